@@ -1,0 +1,80 @@
+// HTTP agents on libcurl, the site's origin, and the game client's connection record.
+//
+// Three agent settings exist:
+//  - site:    certificates verified, proxy from the environment, 30 s overall time-out;
+//  - local:   certificates not verified, 2 s overall time-out, never a proxy;
+//  - sharing: certificates not verified, 15 s overall time-out, proxy from the environment.
+// Requests to loopback addresses never go through a proxy, whatever the agent.
+// A transport error, a time-out, a status of 400 or above, a body longer than
+// 10 MiB or, for the JSON calls, a body that is not JSON, is "no answer" (none).
+#pragma once
+
+#include "net/json.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvenar {
+
+struct Agent {
+  bool verify_tls = true;
+  std::chrono::milliseconds timeout{30000};
+  bool proxy_from_env = true;
+  // Extra trusted certificates (PEM file) for verified agents; empty means the system's.
+  std::string ca_file;
+};
+
+Agent build_site_agent();   // a fresh agent with the site settings
+Agent build_local_agent();  // a fresh agent with the local settings
+Agent build_sharing_agent();
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;
+};
+
+// Adds (or replaces) the "Authorization" header.
+Request with_authorization(Request request, const std::string& value);
+
+// Sends the request; the body of a successful answer (status below 400), else none.
+std::optional<std::string> send(const Agent& agent, const Request& request);
+// As `send`, then parses the body as JSON; none when it is not JSON.
+std::optional<Json> send_json(const Agent& agent, const Request& request);
+
+// The site's origin ("https://tolvenar.app" unless the build says otherwise), held in one
+// place so tests can point the program at a site of their own. `site_ca_file` is the
+// extra trust anchor site agents use (empty: the system's).
+struct SiteConfig {
+  std::string origin;
+  std::string ca_file;
+};
+SiteConfig site_config();
+void set_site_config(SiteConfig config);
+std::string site_origin();
+// GET origin + path through a fresh site agent, parsed as JSON.
+std::optional<Json> get_site_json(const std::string& path);
+
+// One connection to the game client's local API.
+struct GameClient {
+  std::string base_url;       // "https://127.0.0.1:" + port
+  std::string authorization;  // "Basic " + base64("riot:" + password)
+  Agent agent;
+};
+
+// Builds the record for a port and a password with the given agent (local by default).
+GameClient make_game_client(unsigned port, const std::string& password,
+                            Agent agent = build_local_agent());
+// "Basic " + standard padded base64 of "riot:" + password.
+std::string basic_authorization(const std::string& password);
+
+// GET base_url + path with the client's authorization, parsed as JSON.
+std::optional<Json> get_client_json(const GameClient& client, const std::string& path);
+
+}  // namespace tolvenar
