@@ -1,0 +1,70 @@
+// The settings store: the record `Saved` in memory and "state.json" on disk.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace tolvenar {
+
+// Field order is the key order of "state.json".
+struct Saved {
+  std::optional<std::string> livePatch;
+  std::optional<std::string> pbeBuild;
+  std::optional<std::string> lastPath;
+  bool trayHintShown = false;
+  bool notificationsOff = false;
+  bool overlayOff = false;
+  bool overlayRight = false;
+  bool overlayAllGame = false;
+  bool overlayHintShown = false;
+  bool companionOff = false;
+
+  bool operator==(const Saved&) const = default;
+};
+
+struct Store {
+  std::filesystem::path path;
+  std::mutex mutex;
+  Saved saved;  // guarded by mutex
+};
+
+// Reads "state.json"; any unreadable or malformed file gives the all-default record.
+Saved load_saved(const std::filesystem::path& path);
+
+// Parses the file's bytes; none when they are malformed.
+std::optional<Saved> parse_saved(std::string_view bytes);
+
+// The file's exact bytes: two-space layout, every key, declared order, no final newline.
+std::optional<std::string> serialize_saved(const Saved& saved);
+
+// The whole file, or none when it cannot be read (absent, a folder, no access).
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// Writes the whole file through a temporary file in the same folder and a rename, so a
+// crash never leaves half a file. A file without any write permission is left alone. Failures are ignored by callers; returns success.
+bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes);
+
+// The one way to change `Saved`: lock, change, rewrite the file whole (write errors
+// ignored), unlock, and give back what the change returned.
+template <typename Change>
+auto update_saved(Store& store, Change&& change) {
+  std::lock_guard lock(store.mutex);
+  if constexpr (std::is_void_v<std::invoke_result_t<Change, Saved&>>) {
+    std::forward<Change>(change)(store.saved);
+    if (auto bytes = serialize_saved(store.saved)) write_file_atomically(store.path, *bytes);
+  } else {
+    auto result = std::forward<Change>(change)(store.saved);
+    if (auto bytes = serialize_saved(store.saved)) write_file_atomically(store.path, *bytes);
+    return result;
+  }
+}
+
+void set_companion_enabled(Store& store, bool enabled);
+void set_notifications_enabled(Store& store, bool enabled);
+void set_overlay_enabled(Store& store, bool enabled);
+
+}  // namespace tolvenar
