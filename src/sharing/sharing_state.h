@@ -1,0 +1,47 @@
+// The sharing module's persistent state: the record `State` in memory and "sharing.json"
+// on disk, held by the managed state `Sharing` for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvenar::sharing {
+
+// Field order is the key order of "sharing.json".
+struct State {
+  bool asked = false;               // the user has answered; never goes back to false
+  bool enabled = false;             // sharing is on
+  std::vector<std::uint64_t> sent;  // ids of games already handled, oldest first
+
+  bool operator==(const State&) const = default;
+};
+
+struct Sharing {
+  std::filesystem::path path;  // the configuration folder joined with "sharing.json"
+  std::mutex mutex;
+  State state;  // guarded by mutex
+  // The tray's "share" check item, by its menu id; absent until the tray has made it.
+  // Taken only after `mutex` is released, never together with it.
+  std::mutex item_mutex;
+  std::optional<std::string> item;  // guarded by item_mutex
+};
+
+// Reads "sharing.json"; a missing, unreadable or malformed file gives the default record.
+State load_share_state(const std::filesystem::path& path);
+
+// Parses the file's bytes; none when they break any rule of the format.
+std::optional<State> parse_share_state(std::string_view bytes);
+
+// The file's exact bytes: two-space layout, every key in declared order, one id per line,
+// no final newline.
+std::optional<std::string> serialize_share_state(const State& state);
+
+// Locks the record and copies `enabled`.
+bool sharing_enabled(Sharing& sharing);
+
+}  // namespace tolvenar::sharing
