@@ -23,7 +23,8 @@ struct Agent {
   bool verify_tls = true;
   std::chrono::milliseconds timeout{30000};
   bool proxy_from_env = true;
-  // Extra trusted certificates (PEM file) for verified agents; empty means the system's.
+  // Trusted certificates (PEM file) for verified agents, used in place of the system's
+  // store (tests trust their own site this way); empty means the system's.
   std::string ca_file;
 };
 
@@ -49,8 +50,8 @@ std::optional<std::string> send(const Agent& agent, const Request& request);
 std::optional<Json> send_json(const Agent& agent, const Request& request);
 
 // The site's origin ("https://tolvenar.app" unless the build says otherwise), held in one
-// place so tests can point the program at a site of their own. `site_ca_file` is the
-// extra trust anchor site agents use (empty: the system's).
+// place so tests can point the program at a site of their own. `ca_file` is the trust
+// anchor site agents use in place of the system's (empty: the system's).
 struct SiteConfig {
   std::string origin;
   std::string ca_file;
