@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -100,6 +102,19 @@ TEST_F(Serving, EveryPageCarriesTheDigestOfItsScriptAsServed) {
               (std::vector<std::string>{"'self'", "data:", std::string(ORIGIN)}));
     EXPECT_EQ(directives["connect-src"], (std::vector<std::string>{std::string(ORIGIN)}));
     EXPECT_EQ(served->body.find(STYLE_NONCE_PLACEHOLDER), std::string::npos);
+  }
+}
+
+TEST_F(Serving, ServesTheFilesOfUiUnchangedButForTheNonce) {
+  for (const EmbeddedFile& file : EMBEDDED_PAGES) {
+    SCOPED_TRACE(std::string(file.key));
+    std::ifstream in(std::string(TOLVENAR_UI_DIR) + std::string(file.key), std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::optional<ServedAsset> served = serve_embedded(assets, policy, file.key);
+    ASSERT_TRUE(served);
+    static const std::regex nonce_attribute(R"re(<style nonce="\d+")re");
+    EXPECT_EQ(std::regex_replace(served->body, nonce_attribute, "<style"), source);
   }
 }
 
