@@ -127,6 +127,13 @@ struct TraySettings {
 
 enum class HotkeyState { Pressed, Released };
 
+// The one internal origin embedded pages are served from: a window's page "index.html?x=1"
+// is loaded from "tolvenar://app/index.html?x=1". Pages of this origin alone get the command
+// bridge (window.__TOLVENAR__.invoke(name, args), a Promise).
+inline constexpr const char* kPageScheme = "tolvenar";
+inline constexpr const char* kPageHost = "app";
+inline constexpr const char* kPageOrigin = "tolvenar://app";
+
 class Host {
  public:
   virtual ~Host() = default;

@@ -1,0 +1,85 @@
+#include "host/gtk/run.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "host/gtk/gtk_host.h"
+#include "host/gtk/single_instance.h"
+
+namespace tolvenar::host::gtk {
+
+namespace {
+
+int fail_start(const std::string& reason) {
+  std::fprintf(stderr, "failed to start Tolvenar: %s\n", reason.c_str());
+  return 1;
+}
+
+struct Running {
+  GMainLoop* loop = nullptr;
+  GtkHost* host = nullptr;
+  int exit_code = 0;
+  bool setup_done = false;
+};
+
+}  // namespace
+
+int run_app(AppConfig config) {
+  // 1. Single instance, before anything else is set up.
+  char* cwd_raw = g_get_current_dir();
+  const std::string cwd = cwd_raw;
+  g_free(cwd_raw);
+  auto claim = SingleInstance::claim(config.app_id, config.args, cwd);
+  if (claim.role == SingleInstance::Role::HandedOver) return 0;
+  if (claim.role == SingleInstance::Role::Failed) return fail_start(claim.error);
+
+  // The X11 backend serves input shapes, window moves and key grabs (XWayland on Wayland).
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) return fail_start("cannot open the X11 display");
+
+  // 2. Window-state store (read by the host), then the delegated services.
+  // The host lives until the process ends: background threads may still call it.
+  auto* host = new GtkHost(std::move(config));
+  if (auto error = host->start_services()) return fail_start(error->message);
+
+  static Running running;
+  running.loop = g_main_loop_new(nullptr, FALSE);
+  running.host = host;
+
+  std::shared_ptr<SingleInstance> instance = std::move(claim.primary);
+  instance->listen([host](std::vector<std::string> args, std::string from) {
+    host->post([host, args = std::move(args), from = std::move(from)] {
+      if (host->config().on_second_instance) host->config().on_second_instance(args, from);
+    });
+  });
+  host->set_quit_handler([instance](int code) {
+    instance->release();
+    running.exit_code = code;
+    g_main_loop_quit(running.loop);
+  });
+
+  // The setup hook runs once the loop is running.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer) -> gboolean {
+        GtkHost* h = running.host;
+        MaybeError error;
+        if (h->config().setup) error = h->config().setup(*h);
+        if (error) {
+          // A stop: no exit handling, no window state written.
+          std::fprintf(stderr, "%s\n", error->message.c_str());
+          running.exit_code = 1;
+          h->queue().stop();
+          g_main_loop_quit(running.loop);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+
+  g_main_loop_run(running.loop);
+  return running.exit_code;
+}
+
+}  // namespace tolvenar::host::gtk

@@ -1,0 +1,18 @@
+// Runs the application on the Linux desktop host.
+#pragma once
+
+#include "host/host.h"
+
+namespace tolvenar::host::gtk {
+
+// Builds the application and runs its event loop on the calling thread, which becomes the
+// main thread. In order: single instance (a later launch hands its arguments and working
+// folder to the running instance and returns 0 here, having created no window, tray icon
+// or file), the X11 display, the window-state store, notifications, opener, start at login
+// and hot keys; then the loop runs and calls `config.setup` once. Returns the exit code
+// given to Host::quit. When the application cannot be built it writes "failed to start
+// Tolvenar: " and the reason to the standard error stream and returns 1; when the setup
+// hook fails it writes that error and returns 1 without saving any window state.
+int run_app(AppConfig config);
+
+}  // namespace tolvenar::host::gtk

@@ -1,0 +1,105 @@
+#include "host/gtk/window_state.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+
+namespace tolvenar::host::gtk {
+
+using nlohmann::json;
+
+std::string WindowStateStore::serialize(const std::map<std::string, WindowGeometry>& entries) {
+  json doc = json::object();
+  for (const auto& [label, g] : entries) {
+    doc[label] = json{{"x", g.x},
+                      {"y", g.y},
+                      {"width", g.width},
+                      {"height", g.height},
+                      {"maximized", g.maximized},
+                      {"decorated", g.decorated},
+                      {"fullscreen", g.fullscreen}};
+  }
+  return doc.dump(2) + "\n";
+}
+
+std::map<std::string, WindowGeometry> WindowStateStore::parse(const std::string& text) {
+  std::map<std::string, WindowGeometry> out;
+  json doc = json::parse(text, nullptr, false);
+  if (!doc.is_object()) return out;
+  for (const auto& [label, e] : doc.items()) {
+    if (!e.is_object()) continue;
+    auto integer = [&](const char* key, int& to) {
+      auto it = e.find(key);
+      if (it == e.end() || !it->is_number_integer()) return false;
+      auto v = it->get<std::int64_t>();
+      if (v < -1'000'000 || v > 1'000'000) return false;
+      to = static_cast<int>(v);
+      return true;
+    };
+    auto flag = [&](const char* key, bool& to) {
+      auto it = e.find(key);
+      if (it == e.end() || !it->is_boolean()) return false;
+      to = it->get<bool>();
+      return true;
+    };
+    WindowGeometry g;
+    if (integer("x", g.x) && integer("y", g.y) && integer("width", g.width) &&
+        integer("height", g.height) && g.width > 0 && g.height > 0 &&
+        flag("maximized", g.maximized) && flag("decorated", g.decorated) &&
+        flag("fullscreen", g.fullscreen)) {
+      out[label] = g;
+    }
+  }
+  return out;
+}
+
+void WindowStateStore::load(const std::filesystem::path& config_dir) {
+  path_ = config_dir / kFileName;
+  entries_.clear();
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) return;
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  entries_ = parse(buffer.str());
+}
+
+bool WindowStateStore::save() const {
+  if (path_.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(path_.parent_path(), ec);
+  auto temp = path_;
+  temp += ".tmp-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << serialize(entries_);
+    out.flush();
+    if (!out) {
+      out.close();
+      std::filesystem::remove(temp, ec);
+      return false;
+    }
+  }
+  std::filesystem::rename(temp, path_, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+std::optional<WindowGeometry> WindowStateStore::find(const std::string& label) const {
+  auto it = entries_.find(label);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second;
+}
+
+void WindowStateStore::put(const std::string& label, const WindowGeometry& geometry) {
+  entries_[label] = geometry;
+}
+
+}  // namespace tolvenar::host::gtk
