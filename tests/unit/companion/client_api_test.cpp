@@ -1,0 +1,83 @@
+// The companion's search against the fake game client: a discovered record reaches the
+// client's local API with its Basic authorization, through the lockfile or the command line.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "companion/discovery.h"
+#include "fakes/fake_game_client.h"
+
+namespace tolvenar::companion {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* PHASE = "/lol-gameflow/v1/gameflow-phase";
+
+class ClientApi : public ::testing::Test {
+ protected:
+  ClientApi() {
+    gchar* made = g_dir_make_tmp("tolvenar-api-XXXXXX", nullptr);
+    folder_ = made;
+    g_free(made);
+  }
+  ~ClientApi() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  fs::path folder_;
+};
+
+std::optional<std::string> no_query() { return std::nullopt; }
+
+TEST_F(ClientApi, LockfileClientAnswers) {
+  // A password holding ":" survives the lockfile's field split.
+  fakes::FakeGameClient game("pa:ss:FAKEfakeFAKE", folder_);
+  game.set_json(PHASE, "\"ChampSelect\"");
+  game.set_json("/lol-gameflow/v1/session",
+                R"({"phase": "InProgress", "gameData": {"gameId": 7}})");
+  game.set_reply("/lol-champ-select/v1/session", fakes::Reply::error(404));
+  game.set_reply("/broken", fakes::Reply::text("not json"));
+
+  const std::optional<GameClient> client =
+      discover_game_client({folder_ / "missing" / "lockfile", folder_ / "lockfile"}, no_query);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->base_url, game.base_url());
+
+  EXPECT_EQ(get_client_json(*client, PHASE), Json("ChampSelect"));
+  const std::optional<Json> session = get_client_json(*client, "/lol-gameflow/v1/session");
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->at("gameData").at("gameId"), 7);
+  EXPECT_EQ(get_client_json(*client, "/lol-champ-select/v1/session"), std::nullopt);
+  EXPECT_EQ(get_client_json(*client, "/broken"), std::nullopt);
+
+  const std::vector<fakes::RecordedRequest> requests = game.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.header("Authorization"), basic_authorization("pa:ss:FAKEfakeFAKE"));
+  }
+  EXPECT_EQ(requests[0].target, PHASE);
+}
+
+TEST_F(ClientApi, CommandLineClientAnswersAndAWrongPasswordDoesNot) {
+  fakes::FakeGameClient game("FAKEfakeFAKEfakeFAKE02");
+  game.set_json(PHASE, "\"Lobby\"");
+  const std::optional<GameClient> client = discover_game_client(
+      {folder_ / "lockfile"}, [&] { return std::optional<std::string>(game.command_line()); });
+  ASSERT_TRUE(client);
+  EXPECT_EQ(get_client_json(*client, PHASE), Json("Lobby"));
+
+  // A stale lockfile of an earlier client start: the client refuses the old password.
+  fakes::FakeGameClient stale("old-password");
+  stale.set_json(PHASE, "\"Lobby\"");
+  const std::optional<GameClient> wrong = discover_game_client({folder_ / "lockfile"}, [&] {
+    return std::optional<std::string>(
+        "LeagueClientUx.exe --app-port=" + std::to_string(stale.port()) +
+        " --remoting-auth-token=new-password");
+  });
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(get_client_json(*wrong, PHASE), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tolvenar::companion
