@@ -212,7 +212,14 @@ std::optional<ClientCredentials> parse_query_output(std::string_view output) {
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
   gchar* contents = nullptr;
   gsize length = 0;
-  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return std::nullopt;
+  // GLib takes file names in UTF-8 on Windows and as they are elsewhere.
+#ifdef _WIN32
+  const std::u8string utf8 = path.u8string();
+  const std::string name(utf8.begin(), utf8.end());
+#else
+  const std::string& name = path.native();
+#endif
+  if (!g_file_get_contents(name.c_str(), &contents, &length, nullptr)) return std::nullopt;
   std::string bytes(contents, length);
   g_free(contents);
   return bytes;
