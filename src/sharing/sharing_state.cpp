@@ -85,9 +85,16 @@ std::optional<State> parse_share_state(std::string_view bytes) {
 }
 
 State load_share_state(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return State{};
   std::ifstream file(path, std::ios::binary);
   if (!file) return State{};
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return State{};
+  }
   if (file.bad()) return State{};
   return parse_share_state(bytes).value_or(State{});
 }

@@ -1,0 +1,49 @@
+// The application handle: the desktop host and the four managed states, shared by every
+// closure and thread of the program. Each state lives until the process ends; closures
+// and threads hold their own copy of the handle (a shared pointer), never a bare one.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "companion/state.h"
+#include "host/host.h"
+#include "main/store.h"
+#include "overlay/state.h"
+#include "sharing/sharing_state.h"
+
+namespace tolvenar {
+
+// A record and the mutex that guards it.
+template <typename T>
+struct Guarded {
+  std::mutex mutex;
+  T value;  // guarded by mutex
+};
+
+struct App {
+  explicit App(host::Host& h) : host(h) {}
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  host::Host& host;
+  // The application's default window icon, which the tray shows.
+  std::optional<host::Image> icon;
+  // The managed states, in the order the setup step fills them.
+  Store store;
+  Guarded<overlay::State> overlay;
+  Guarded<companion::State> companion;
+  sharing::Sharing sharing;
+};
+
+using AppHandle = std::shared_ptr<App>;
+
+// Window labels.
+inline constexpr std::string_view MAIN_WINDOW = "main";
+inline constexpr std::string_view COMPANION_WINDOW = "companion";
+inline constexpr std::string_view OVERLAY_WINDOW = "overlay";
+inline constexpr std::string_view SHARE_WINDOW = "share";
+
+}  // namespace tolvenar

@@ -1,0 +1,96 @@
+#include "main/dispatch.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "main/share_choice.h"
+#include "net/json.h"
+#include "overlay/overlay_window.h"
+
+namespace tolvenar {
+
+namespace {
+
+// The argument under `key` of a payload that must be a JSON object.
+Decoded<Json> argument(std::string_view command, std::string_view payload, std::string_view key) {
+  const std::string prefix = std::string(command) + ": ";
+  Json value = Json::parse(payload.begin(), payload.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded() || !value.is_object()) return prefix + "the argument is not an object";
+  auto it = value.find(key);
+  if (it == value.end()) return prefix + "missing key \"" + std::string(key) + "\"";
+  return *it;
+}
+
+}  // namespace
+
+Decoded<std::int64_t> decode_augment_id(std::string_view payload) {
+  auto value = argument("take_augment", payload, "id");
+  if (auto* error = std::get_if<std::string>(&value)) return *error;
+  const Json& id = std::get<Json>(value);
+  // Integers without fraction or exponent come out as signed (negative) or unsigned.
+  if (id.is_number_integer() && !id.is_number_unsigned()) return id.get<std::int64_t>();
+  if (id.is_number_unsigned() &&
+      id.get<std::uint64_t>() <=
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return static_cast<std::int64_t>(id.get<std::uint64_t>());
+  return std::string("take_augment: \"id\" is not a signed 64-bit integer");
+}
+
+Decoded<bool> decode_share_enabled(std::string_view payload) {
+  auto value = argument("share_choice", payload, "enabled");
+  if (auto* error = std::get_if<std::string>(&value)) return *error;
+  const Json& enabled = std::get<Json>(value);
+  if (!enabled.is_boolean()) return std::string("share_choice: \"enabled\" is not a boolean");
+  return enabled.get<bool>();
+}
+
+void take_augment(const AppHandle& app, std::int64_t id) {
+  std::vector<std::int64_t> taken;
+  {
+    std::lock_guard lock(app->overlay.mutex);
+    auto& state = app->overlay.value;
+    if (!state.active) return;
+    auto it = std::find(state.taken.begin(), state.taken.end(), id);
+    if (it != state.taken.end()) {
+      state.taken.erase(it);
+    } else {
+      state.taken.push_back(id);
+      state.pick_until = 0;
+      state.forced.reset();
+    }
+    taken = state.taken;
+  }
+  const std::string overlay(OVERLAY_WINDOW);
+  if (app->host.window_exists(overlay))
+    app->host.evaluate_script(overlay, "window.markTaken(" + to_compact(Json(taken)) + ")");
+  overlay::set_picking(app, false);
+}
+
+bool dispatch_command(const AppHandle& app, host::PageCommand& command) {
+  if (command.name == "take_augment") {
+    auto id = decode_augment_id(command.payload);
+    if (auto* error = std::get_if<std::string>(&id)) {
+      command.reject(*error);
+    } else {
+      take_augment(app, std::get<std::int64_t>(id));
+      command.resolve("null");
+    }
+    return true;
+  }
+  if (command.name == "share_choice") {
+    auto enabled = decode_share_enabled(command.payload);
+    if (auto* error = std::get_if<std::string>(&enabled)) {
+      command.reject(*error);
+    } else {
+      sharing::set_share_choice(app, std::get<bool>(enabled));
+      const std::string share(SHARE_WINDOW);
+      if (app->host.window_exists(share)) app->host.close(share);
+      command.resolve("null");
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tolvenar

@@ -1,0 +1,121 @@
+#include "main/navigation.h"
+
+#include <glib.h>
+
+#include <memory>
+#include <optional>
+
+#include "net/http.h"
+
+namespace tolvenar {
+
+namespace {
+
+struct UriDeleter {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using UriPtr = std::unique_ptr<GUri, UriDeleter>;
+
+// Parses a URL keeping its serialised (percent-encoded) parts.
+UriPtr parse_uri(const std::string& url) {
+  return UriPtr(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+}
+
+// The scheme in lower case; empty when the text has none.
+std::string scheme_of(const std::string& url) {
+  const char* scheme = g_uri_peek_scheme(url.c_str());  // interned, lower case
+  return scheme ? scheme : "";
+}
+
+bool special_scheme(const std::string& scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+         scheme == "ftp" || scheme == "file";
+}
+
+// The host as the URL standard gives it: lower case for the special schemes.
+std::optional<std::string> host_of(GUri* uri) {
+  const char* host = g_uri_get_host(uri);
+  if (!host || !*host) return std::nullopt;
+  std::string text = host;
+  if (special_scheme(g_uri_get_scheme(uri))) {
+    gchar* lower = g_ascii_strdown(host, -1);
+    text = lower;
+    g_free(lower);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string site_domain() {
+  auto uri = parse_uri(site_origin());
+  if (!uri) return {};
+  return host_of(uri.get()).value_or("");
+}
+
+bool is_site_url(const std::string& url) {
+  auto uri = parse_uri(url);
+  if (!uri) return false;
+  auto host = host_of(uri.get());
+  if (!host) return false;
+  const std::string domain = site_domain();
+  return !domain.empty() && (*host == domain || *host == "www." + domain);
+}
+
+bool on_main_navigation(const AppHandle& app, const std::string& url) {
+  if (is_site_url(url)) return true;
+  const std::string scheme = scheme_of(url);
+  if (scheme == "data" || scheme == "blob" || scheme == "about" || scheme == host::kPageScheme)
+    return true;
+  open_external(app, url);
+  return false;
+}
+
+void on_main_new_window(const AppHandle& app, const std::string& url) {
+  if (is_site_url(url)) {
+    if (app->host.window_exists(std::string(MAIN_WINDOW)))
+      app->host.navigate(std::string(MAIN_WINDOW), url);
+    return;
+  }
+  open_external(app, url);
+}
+
+void open_external(const AppHandle& app, const std::string& url) {
+  const std::string scheme = scheme_of(url);
+  if (scheme != "http" && scheme != "https" && scheme != "mailto") return;
+  app->host.open_url(url);  // an error is dropped
+}
+
+std::optional<std::string> last_path_of(const std::string& url) {
+  if (!is_site_url(url)) return std::nullopt;
+  auto uri = parse_uri(url);
+  if (!uri) return std::nullopt;
+  std::string value = g_uri_get_path(uri.get());
+  if (value.empty()) value = "/";  // the URL standard's path of "https://host"
+  if (const char* query = g_uri_get_query(uri.get())) value += std::string("?") + query;
+  return value;
+}
+
+void remember_last_path(const AppHandle& app, host::PageLoad load, const std::string& url) {
+  if (load != host::PageLoad::Finished) return;
+  auto value = last_path_of(url);
+  if (!value) return;
+  update_saved(app->store, [&](Saved& saved) { saved.lastPath = *value; });
+}
+
+void open_site_page(const AppHandle& app, const std::string& path) {
+  const std::string text = site_origin() + path;
+  const std::string main(MAIN_WINDOW);
+  if (app->host.window_exists(main) && parse_uri(text)) app->host.navigate(main, text);
+  show_main_window(app);
+}
+
+void show_main_window(const AppHandle& app) {
+  const std::string main(MAIN_WINDOW);
+  if (!app->host.window_exists(main)) return;
+  app->host.unminimize(main);
+  app->host.show(main);
+  app->host.focus(main);
+}
+
+}  // namespace tolvenar

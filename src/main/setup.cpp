@@ -1,0 +1,168 @@
+#include "main/setup.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "main/close_to_tray.h"
+#include "main/dispatch.h"
+#include "main/navigation.h"
+#include "main/patch_watch.h"
+#include "main/site_script.h"
+#include "main/threads.h"
+#include "main/tray.h"
+
+namespace tolvenar {
+
+namespace {
+
+// Resolves the configuration folder (or uses the given one) and creates it; a failure to
+// create is ignored: later reads give defaults and writes fail silently.
+std::filesystem::path prepare_folder(const SetupOptions& options) {
+  std::filesystem::path folder = options.folder ? *options.folder : config_folder();
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return folder;
+}
+
+}  // namespace
+
+std::filesystem::path config_folder() {
+  const char* base = g_get_user_config_dir();
+  if (!base || !*base) return ".";
+  return std::filesystem::path(base) / "com.tolvenar.app";
+}
+
+std::string form_urlencode(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char byte : text) {
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+        (byte >= '0' && byte <= '9') || byte == '*' || byte == '-' || byte == '.' || byte == '_') {
+      out += static_cast<char>(byte);
+    } else if (byte == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += HEX[byte >> 4];
+      out += HEX[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string main_page_url(const std::optional<std::string>& last_path,
+                          const std::optional<std::string>& live_patch) {
+  std::string query;
+  auto append = [&](std::string_view name, const std::string& value) {
+    if (!query.empty()) query += '&';
+    query += form_urlencode(name);
+    query += '=';
+    query += form_urlencode(value);
+  };
+  if (last_path) append("path", *last_path);
+  if (live_patch) append("patch", *live_patch);
+  return query.empty() ? "index.html" : "index.html?" + query;
+}
+
+bool autostart_supported() { return std::getenv("FLATPAK_ID") == nullptr; }
+
+bool start_visible(const std::vector<std::string>& args) {
+  for (const auto& arg : args)
+    if (arg == "--hidden") return false;
+  return true;
+}
+
+host::WindowSettings main_window_settings(const AppHandle& app, const std::string& page,
+                                          bool visible) {
+  host::WindowSettings settings;
+  settings.label = std::string(MAIN_WINDOW);
+  settings.page = page;
+  settings.title = "Tolvenar";
+  settings.inner_size = host::LogicalSize{1360, 860};
+  settings.min_inner_size = host::LogicalSize{960, 600};
+  settings.centered = true;
+  settings.visible = visible;
+  settings.background = host::Rgba{9, 11, 15, 255};
+  settings.init_script = main_window_script(site_domain());
+  settings.on_navigation = [app](const std::string& url) { return on_main_navigation(app, url); };
+  settings.on_new_window = [app](const std::string& url) { on_main_new_window(app, url); };
+  settings.on_page_load = [app](host::PageLoad load, const std::string& url) {
+    remember_last_path(app, load, url);
+  };
+  return settings;
+}
+
+host::MaybeError setup_app(const AppHandle& app, const std::vector<std::string>& args,
+                           const SetupOptions& options) {
+  // The settings store.
+  {
+    const auto folder = prepare_folder(options);
+    std::lock_guard lock(app->store.mutex);
+    app->store.path = folder / "state.json";
+    app->store.saved = load_saved(app->store.path);
+  }
+  // The overlay's and the companion's states start empty.
+  {
+    std::lock_guard lock(app->overlay.mutex);
+    app->overlay.value = overlay::State{};
+  }
+  {
+    std::lock_guard lock(app->companion.mutex);
+    app->companion.value = companion::State{};
+  }
+  // The sharing record.
+  {
+    const auto folder = prepare_folder(options);
+    std::lock_guard lock(app->sharing.mutex);
+    app->sharing.path = folder / "sharing.json";
+    app->sharing.state = sharing::load_share_state(app->sharing.path);
+  }
+  {
+    std::lock_guard lock(app->sharing.item_mutex);
+    app->sharing.item.reset();
+  }
+
+  const bool visible = start_visible(args);
+  std::string page;
+  {
+    std::lock_guard lock(app->store.mutex);
+    page = main_page_url(app->store.saved.lastPath, app->store.saved.livePatch);
+  }
+  if (auto error = app->host.create_window(main_window_settings(app, page, visible))) return error;
+  if (auto error = build_tray(app)) return error;
+
+  if (options.start_threads) {
+    // The overlay, companion and sharing loops and the consent prompt start here, in that
+    // order, once their modules provide them; the patch-status watch comes last.
+    spawn_thread([app] { patch_watch_thread(app); });
+  }
+  return std::nullopt;
+}
+
+void on_second_instance(const AppHandle& app, const std::vector<std::string>&, const std::string&) {
+  show_main_window(app);
+}
+
+void install_app(host::AppConfig& config) {
+  // The handle exists once the setup step has run; every handler reaches it through here.
+  auto slot = std::make_shared<AppHandle>();
+  config.setup = [slot, args = config.args, icon = config.default_icon](host::Host& host) {
+    auto app = std::make_shared<App>(host);
+    app->icon = icon;
+    *slot = app;
+    return setup_app(app, args);
+  };
+  config.on_window_event = [slot](const std::string& label, host::WindowEvent& event) {
+    if (*slot) on_window_event(*slot, label, event);
+  };
+  config.on_command = [slot](host::PageCommand& command) {
+    return *slot && dispatch_command(*slot, command);
+  };
+  config.on_second_instance = [slot](const std::vector<std::string>& args, const std::string& cwd) {
+    if (*slot) on_second_instance(*slot, args, cwd);
+  };
+}
+
+}  // namespace tolvenar

@@ -1,0 +1,173 @@
+#include "main/navigation.h"
+
+#include <gtest/gtest.h>
+
+#include "main/setup.h"
+#include "shell_fixture.h"
+
+namespace tolvenar::testing {
+namespace {
+
+TEST(MainPageUrl, WritesTheKnownPairsFormEncoded) {
+  struct Case {
+    std::optional<std::string> last_path, live_patch;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, "index.html"},
+      {"/tier-list", "14.3", "index.html?path=%2Ftier-list&patch=14.3"},
+      {"/champions/a b?x=1", std::nullopt, "index.html?path=%2Fchampions%2Fa+b%3Fx%3D1"},
+      {std::nullopt, "14.3", "index.html?patch=14.3"},
+      {"", std::nullopt, "index.html?path="},
+      {"/caf\xC3\xA9", std::nullopt, "index.html?path=%2Fcaf%C3%A9"},
+      {"/a*b-c.d_e~f&g+h", "x y", "index.html?path=%2Fa*b-c.d_e%7Ef%26g%2Bh&patch=x+y"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(main_page_url(c.last_path, c.live_patch), c.expected) << c.expected;
+}
+
+TEST(IsSiteUrl, AcceptsTheDomainAndWwwOnly) {
+  set_site_config({"https://tolvenar.app", ""});
+  struct Case {
+    std::string url;
+    bool site;
+  };
+  const std::vector<Case> cases = {
+      {"https://tolvenar.app/", true},
+      {"https://www.tolvenar.app/tier-list?x=1#top", true},
+      {"https://tolvenar.app:8443/a", true},
+      {"http://tolvenar.app/a", true},
+      {"https://TOLVENAR.APP/a", true},
+      {"http://WWW.Tolvenar.App/", true},
+      {"https://cdn.tolvenar.app/", false},
+      {"https://www.www.tolvenar.app/", false},
+      {"https://tolvenar.app.evil.com/", false},
+      {"https://eviltolvenar.app/", false},
+      {"https://tolvenar.app@evil.com/", false},
+      {"https://evil.com/?u=https://tolvenar.app/", false},
+      {"mailto:someone@tolvenar.app", false},
+      {"about:blank", false},
+      {"not a url", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_site_url(c.url), c.site) << c.url;
+}
+
+class NavigationTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ASSERT_FALSE(start());
+    host.clear_calls();
+  }
+};
+
+TEST_F(NavigationTest, KeepsTheSiteAndOwnPagesAndHandsTheRestOut) {
+  struct Case {
+    std::string url;
+    bool allowed;
+    bool opened;  // handed to the system's default handler
+  };
+  const std::vector<Case> cases = {
+      {"https://tolvenar.app/tier-list", true, false},
+      {"https://www.tolvenar.app:444/", true, false},
+      {"http://tolvenar.app/", true, false},
+      {"https://TOLVENAR.APP/x", true, false},
+      {"about:blank", true, false},
+      {"data:text/html,<p>hi</p>", true, false},
+      {"blob:https://tolvenar.app/0b1c", true, false},
+      {"tolvenar://app/index.html?path=%2F", true, false},
+      {"https://news.tolvenar.app/", false, true},
+      {"https://example.com/page", false, true},
+      {"http://example.com/", false, true},
+      {"mailto:hello@example.com", false, true},
+      {"file:///etc/passwd", false, false},
+      {"tel:+123456", false, false},
+      {"javascript:alert(1)", false, false},
+      {"ms-settings:display", false, false},
+  };
+  for (const auto& c : cases) {
+    host.clear_calls();
+    const auto before = host.opened_urls().size();
+    EXPECT_EQ(host.try_navigation("main", c.url), c.allowed) << c.url;
+    const auto opened = host.opened_urls();
+    if (c.opened) {
+      ASSERT_EQ(opened.size(), before + 1) << c.url;
+      EXPECT_EQ(opened.back(), c.url);
+    } else {
+      EXPECT_EQ(opened.size(), before) << c.url;
+    }
+  }
+}
+
+TEST_F(NavigationTest, NewWindowRequestsNavigateMainOrOpenOutside) {
+  host.request_new_window("main", "https://tolvenar.app/patches");
+  EXPECT_EQ(host.window("main")->url, "https://tolvenar.app/patches");
+  EXPECT_TRUE(host.opened_urls().empty());
+
+  host.request_new_window("main", "https://example.com/x");
+  EXPECT_EQ(host.window("main")->url, "https://tolvenar.app/patches");
+  EXPECT_EQ(host.opened_urls(), std::vector<std::string>{"https://example.com/x"});
+
+  host.request_new_window("main", "file:///tmp/x");
+  EXPECT_EQ(host.opened_urls().size(), 1u);
+  EXPECT_EQ(host.window_labels(), std::vector<std::string>{"main"});
+}
+
+TEST_F(NavigationTest, RemembersFinishedSitePagesOnly) {
+  struct Case {
+    host::PageLoad load;
+    std::string url;
+    std::optional<std::string> stored;
+  };
+  const std::vector<Case> cases = {
+      {host::PageLoad::Finished, "https://tolvenar.app/tier-list?x=1#top", "/tier-list?x=1"},
+      {host::PageLoad::Finished, "https://tolvenar.app/", "/"},
+      {host::PageLoad::Finished, "https://tolvenar.app/a?", "/a?"},
+      {host::PageLoad::Finished, "https://www.tolvenar.app/caf%C3%A9", "/caf%C3%A9"},
+      {host::PageLoad::Started, "https://tolvenar.app/started", std::nullopt},
+      {host::PageLoad::Finished, "tolvenar://app/index.html?path=%2Fx", std::nullopt},
+      {host::PageLoad::Finished, "about:blank", std::nullopt},
+      {host::PageLoad::Finished, "https://example.com/y", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(state_file());
+    update_saved(app->store, [](Saved& s) { s.lastPath = "/before"; });
+    host.load_page("main", c.load, c.url);
+    EXPECT_EQ(saved().lastPath, c.stored.value_or("/before")) << c.url;
+    auto file = parse_saved(read_text(state_file()));
+    ASSERT_TRUE(file) << c.url;
+    EXPECT_EQ(file->lastPath, c.stored.value_or("/before")) << c.url;
+  }
+}
+
+TEST_F(NavigationTest, SitePageAndShowBringMainForward) {
+  host.hide("main");
+  host.minimize("main");
+  host.click_tray_item("tier");
+  auto main = host.window("main");
+  EXPECT_EQ(main->url, "https://tolvenar.app/tier-list");
+  EXPECT_TRUE(main->visible);
+  EXPECT_FALSE(main->minimized);
+  EXPECT_TRUE(main->focused);
+  auto calls = host.calls();
+  const std::vector<std::string> tail(calls.end() - 3, calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"unminimize main", "show main", "focus main"}));
+}
+
+TEST_F(NavigationTest, SecondLaunchShowsMain) {
+  host.hide("main");
+  on_second_instance(app, {"tolvenar", "--hidden"}, "/");
+  EXPECT_TRUE(host.window("main")->visible);
+}
+
+TEST_F(NavigationTest, NothingHappensWithoutMain) {
+  host.destroy("main");
+  host.clear_calls();
+  show_main_window(app);
+  open_site_page(app, "/pbe");
+  for (const auto& call : host.calls()) EXPECT_EQ(call.find("navigate"), std::string::npos) << call;
+}
+
+}  // namespace
+}  // namespace tolvenar::testing

@@ -1,0 +1,199 @@
+#include "main/setup.h"
+
+#include <gtest/gtest.h>
+
+#include "main/site_script.h"
+#include "shell_fixture.h"
+
+namespace tolvenar::testing {
+namespace {
+
+using SetupTest = ShellTest;
+
+TEST_F(SetupTest, FirstStartOpensTheLoaderPageInAVisibleMainWindow) {
+  ASSERT_FALSE(start());
+  EXPECT_EQ(host.window_labels(), std::vector<std::string>{"main"});
+  auto main = host.window("main");
+  ASSERT_TRUE(main);
+  const auto& s = main->settings;
+  EXPECT_EQ(s.page, "index.html");
+  EXPECT_EQ(s.title, "Tolvenar");
+  ASSERT_TRUE(s.inner_size);
+  EXPECT_EQ(s.inner_size->width, 1360);
+  EXPECT_EQ(s.inner_size->height, 860);
+  ASSERT_TRUE(s.min_inner_size);
+  EXPECT_EQ(s.min_inner_size->width, 960);
+  EXPECT_EQ(s.min_inner_size->height, 600);
+  EXPECT_TRUE(s.centered);
+  EXPECT_TRUE(s.visible);
+  EXPECT_EQ(s.background, (host::Rgba{9, 11, 15, 255}));
+  EXPECT_TRUE(s.decorations && s.resizable && s.minimizable && s.maximizable && s.closable);
+  EXPECT_TRUE(s.focused && !s.always_on_top && !s.transparent && !s.skip_taskbar);
+  EXPECT_TRUE(s.on_navigation && s.on_new_window && s.on_page_load);
+  EXPECT_TRUE(host.tray());
+  // Nothing is written at start.
+  EXPECT_FALSE(std::filesystem::exists(state_file()));
+  EXPECT_FALSE(std::filesystem::exists(sharing_file()));
+}
+
+TEST_F(SetupTest, InitScriptIsTheSiteScriptForThisPlatformAndDomain) {
+  ASSERT_FALSE(start());
+  const std::string script = host.window("main")->settings.init_script;
+  EXPECT_EQ(script, main_window_script("tolvenar.app"));
+  EXPECT_EQ(script.find("DESKTOP_PLATFORM"), std::string::npos);
+  EXPECT_EQ(script.find("SITE_DOMAIN"), std::string::npos);
+  EXPECT_NE(script.find("\"linux\""), std::string::npos);
+  EXPECT_NE(script.find("\"tolvenar.app\""), std::string::npos);
+}
+
+TEST_F(SetupTest, HiddenOnlyForTheExactArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    bool visible;
+  };
+  const std::vector<Case> cases = {
+      {{"tolvenar"}, true},
+      {{"tolvenar", "--hidden"}, false},
+      {{"--hidden", "tolvenar"}, false},
+      {{"tolvenar", "-x", "--hidden", "y"}, false},
+      {{"tolvenar", "--HIDDEN"}, true},
+      {{"tolvenar", "--hidden=1"}, true},
+      {{"tolvenar", " --hidden"}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(start_visible(c.args), c.visible) << c.args.back();
+
+  ASSERT_FALSE(start({"tolvenar", "--hidden"}));
+  EXPECT_FALSE(host.window("main")->visible);
+  EXPECT_FALSE(host.window("main")->focused);
+}
+
+TEST_F(SetupTest, PageCarriesTheRememberedPathAndPatch) {
+  write_text(state_file(), R"({"livePatch":"25.1","lastPath":"/tier-list?x=1"})");
+  ASSERT_FALSE(start());
+  EXPECT_EQ(host.window("main")->settings.page, "index.html?path=%2Ftier-list%3Fx%3D1&patch=25.1");
+}
+
+TEST_F(SetupTest, MalformedFilesGiveDefaultsAndStayOnDisk) {
+  write_text(state_file(), R"({"overlayOff":null})");
+  write_text(sharing_file(), R"({"asked":1})");
+  ASSERT_FALSE(start());
+  EXPECT_EQ(saved(), Saved{});
+  EXPECT_EQ(host.window("main")->settings.page, "index.html");
+  EXPECT_EQ(read_text(state_file()), R"({"overlayOff":null})");
+  EXPECT_EQ(read_text(sharing_file()), R"({"asked":1})");
+  std::lock_guard lock(app->sharing.mutex);
+  EXPECT_EQ(app->sharing.state, sharing::State{});
+}
+
+TEST_F(SetupTest, LoadsTheSharingRecord) {
+  write_text(sharing_file(), R"({"asked":true,"enabled":true,"sent":[7001]})");
+  ASSERT_FALSE(start());
+  std::lock_guard lock(app->sharing.mutex);
+  EXPECT_EQ(app->sharing.state, (sharing::State{true, true, {7001}}));
+  EXPECT_EQ(app->sharing.path, sharing_file());
+  EXPECT_EQ(app->store.path, state_file());
+}
+
+TEST_F(SetupTest, CreatesTheConfigurationFolder) {
+  folder /= "nested/com.tolvenar.app";
+  ASSERT_FALSE(start());
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+TEST_F(SetupTest, WindowOrTrayFailureIsReturned) {
+  host.fail_window_creation("no display");
+  auto error = start();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message, "no display");
+  EXPECT_FALSE(host.tray());
+
+  fakes::FakeHost other;
+  other.fail_tray_creation("no tray");
+  auto app2 = std::make_shared<App>(other);
+  app2->icon = tiny_icon();
+  SetupOptions options;
+  options.folder = folder;
+  options.start_threads = false;
+  auto tray_error = setup_app(app2, {"tolvenar"}, options);
+  ASSERT_TRUE(tray_error);
+  EXPECT_EQ(tray_error->message, "no tray");
+}
+
+TEST(AutostartSupported, FalseWheneverFlatpakIdIsSet) {
+  unsetenv("FLATPAK_ID");
+  EXPECT_TRUE(autostart_supported());
+  setenv("FLATPAK_ID", "", 1);
+  EXPECT_FALSE(autostart_supported());
+  setenv("FLATPAK_ID", "com.tolvenar.app", 1);
+  EXPECT_FALSE(autostart_supported());
+  unsetenv("FLATPAK_ID");
+}
+
+TEST(ConfigFolder, IsTheUserConfigFolderWithTheIdentifier) {
+  EXPECT_EQ(config_folder().filename(), "com.tolvenar.app");
+}
+
+// ---- close to tray ----
+
+using CloseToTrayTest = ShellTest;
+
+TEST_F(CloseToTrayTest, FirstCloseHidesAndHintsOnceLaterClosesOnlyHide) {
+  ASSERT_FALSE(start());
+  EXPECT_FALSE(host.request_close("main"));
+  ASSERT_TRUE(host.window("main"));
+  EXPECT_FALSE(host.window("main")->visible);
+  EXPECT_EQ(
+      host.notifications(),
+      (std::vector<fakes::Notification>{
+          {"Tolvenar is still running",
+           "It's in the tray, so you'll hear about new patches. Right-click the icon to quit."}}));
+  EXPECT_TRUE(parse_saved(read_text(state_file()))->trayHintShown);
+
+  // Hidden already: cancelled again, the file rewritten, no second hint.
+  std::filesystem::remove(state_file());
+  EXPECT_FALSE(host.request_close("main"));
+  EXPECT_TRUE(std::filesystem::exists(state_file()));
+  EXPECT_EQ(host.notifications().size(), 1u);
+
+  // The flag lasts across runs.
+  fakes::FakeHost next;
+  auto app2 = std::make_shared<App>(next);
+  app2->icon = tiny_icon();
+  SetupOptions options;
+  options.folder = folder;
+  options.start_threads = false;
+  ASSERT_FALSE(setup_app(app2, {"tolvenar"}, options));
+  next.set_window_event_handler([app2](const std::string& label, host::WindowEvent& event) {
+    on_window_event(app2, label, event);
+  });
+  next.request_close("main");
+  EXPECT_TRUE(next.notifications().empty());
+}
+
+TEST_F(CloseToTrayTest, HintShowsEvenWithNotificationsOffAndOtherWindowsClose) {
+  write_text(state_file(), R"({"notificationsOff":true})");
+  ASSERT_FALSE(start());
+  host::WindowSettings companion;
+  companion.label = "companion";
+  companion.page = "companion.html";
+  ASSERT_FALSE(host.create_window(companion));
+  EXPECT_TRUE(host.request_close("companion"));
+  EXPECT_FALSE(host.window("companion"));
+  EXPECT_TRUE(host.notifications().empty());
+  host.request_close("main");
+  EXPECT_EQ(host.notifications().size(), 1u);
+}
+
+TEST_F(CloseToTrayTest, UnwritableFileHintsEveryRun) {
+  ASSERT_FALSE(start());
+  // A folder where the file should be makes every write fail.
+  std::filesystem::create_directory(state_file());
+  host.request_close("main");
+  EXPECT_EQ(host.notifications().size(), 1u);
+  EXPECT_TRUE(saved().trayHintShown);  // in memory for the rest of the run
+  host.request_close("main");
+  EXPECT_EQ(host.notifications().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tolvenar::testing
