@@ -1,0 +1,115 @@
+#include "host/gtk/autostart.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace tolvenar::host::gtk {
+namespace {
+
+constexpr const char* kGroup = "Desktop Entry";
+
+std::string quote_argument(const std::string& arg) {
+  // Characters that force quoting under the Desktop Entry rules.
+  static const std::string kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  std::string escaped;
+  bool quote = arg.empty();
+  for (char c : arg) {
+    if (kReserved.find(c) != std::string::npos) quote = true;
+    if (c == '"' || c == '`' || c == '$' || c == '\\') escaped += '\\';
+    if (c == '%') escaped += '%';
+    escaped += c;
+  }
+  if (!quote) return escaped;
+  return "\"" + escaped + "\"";
+}
+
+MaybeError file_error(const std::string& what, const std::filesystem::path& path, GError* error) {
+  Error failure{what + " " + path.string() + ": " + error->message};
+  g_error_free(error);
+  return failure;
+}
+
+}  // namespace
+
+std::string desktop_exec_line(const std::string& program, const std::vector<std::string>& args) {
+  std::string line = quote_argument(program);
+  for (const auto& arg : args) line += " " + quote_argument(arg);
+  return line;
+}
+
+Autostart::Autostart(std::filesystem::path config_dir, std::string app_id, std::string name,
+                     std::filesystem::path program)
+    : entry_(std::move(config_dir) / "autostart" / (app_id + ".desktop")),
+      name_(std::move(name)),
+      program_(std::move(program)) {}
+
+Autostart Autostart::for_current_user(const std::string& app_id, const std::string& name) {
+  std::error_code ignored;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  return Autostart(g_get_user_config_dir(), app_id, name, std::move(program));
+}
+
+std::optional<bool> Autostart::enabled(MaybeError* error) const {
+  GKeyFile* file = g_key_file_new();
+  GError* failure = nullptr;
+  std::optional<bool> result;
+  if (g_key_file_load_from_file(file, entry_.c_str(), G_KEY_FILE_NONE, &failure)) {
+    const bool hidden = g_key_file_get_boolean(file, kGroup, "Hidden", nullptr);
+    GError* missing = nullptr;
+    const bool gnome_on =
+        g_key_file_get_boolean(file, kGroup, "X-GNOME-Autostart-enabled", &missing);
+    if (missing != nullptr) g_error_free(missing);
+    result = !hidden && (missing != nullptr || gnome_on);
+  } else if (g_error_matches(failure, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
+    g_error_free(failure);
+    result = false;
+  } else {
+    MaybeError e = file_error("cannot read the autostart entry", entry_, failure);
+    if (error != nullptr) *error = std::move(e);
+  }
+  g_key_file_free(file);
+  return result;
+}
+
+MaybeError Autostart::enable() const {
+  if (program_.empty() || !program_.is_absolute())
+    return Error{"the program's own path is unknown, so it cannot start at login"};
+  const std::filesystem::path folder = entry_.parent_path();
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+    const int code = errno;
+    return Error{"cannot create " + folder.string() + ": " + std::strerror(code)};
+  }
+  GKeyFile* file = g_key_file_new();
+  g_key_file_set_string(file, kGroup, "Type", "Application");
+  g_key_file_set_string(file, kGroup, "Name", name_.c_str());
+  // set_string adds the key file's own escaping of backslashes on top of the Exec quoting.
+  g_key_file_set_string(file, kGroup, "Exec",
+                        desktop_exec_line(program_.string(), {"--hidden"}).c_str());
+  gsize length = 0;
+  gchar* text = g_key_file_to_data(file, &length, nullptr);
+  g_key_file_free(file);
+  GError* failure = nullptr;
+  // Written to a temporary file in the same folder and renamed over the entry.
+  const gboolean written =
+      g_file_set_contents_full(entry_.c_str(), text, static_cast<gssize>(length),
+                               G_FILE_SET_CONTENTS_CONSISTENT, 0644, &failure);
+  g_free(text);
+  if (!written) return file_error("cannot write the autostart entry", entry_, failure);
+  return std::nullopt;
+}
+
+MaybeError Autostart::disable() const {
+  if (g_unlink(entry_.c_str()) != 0 && errno != ENOENT) {
+    const int code = errno;
+    return Error{"cannot remove " + entry_.string() + ": " + std::strerror(code)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace tolvenar::host::gtk

@@ -1,0 +1,45 @@
+// Start at login: an XDG autostart entry, <config folder>/autostart/<app id>.desktop, that
+// launches the program with the single argument "--hidden".
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace tolvenar::host::gtk {
+
+class Autostart {
+ public:
+  // `config_dir` is the XDG config folder, `program` the absolute path to launch.
+  Autostart(std::filesystem::path config_dir, std::string app_id, std::string name,
+            std::filesystem::path program);
+
+  // The current user's entry ($XDG_CONFIG_HOME, else ~/.config) for this executable
+  // (/proc/self/exe).
+  static Autostart for_current_user(const std::string& app_id, const std::string& name);
+
+  // True when the entry exists and is not switched off (Hidden=true, or the GNOME key
+  // X-GNOME-Autostart-enabled=false, as desktop settings write it). An unreadable entry is
+  // an error.
+  std::optional<bool> enabled(MaybeError* error = nullptr) const;
+  // Writes the entry whole (temporary file, then rename), creating the folder.
+  MaybeError enable() const;
+  // Removes the entry; no entry is not an error.
+  MaybeError disable() const;
+
+  const std::filesystem::path& entry_path() const { return entry_; }
+
+ private:
+  std::filesystem::path entry_;
+  std::string name_;
+  std::filesystem::path program_;
+};
+
+// The Exec value (before the key file's own escaping) that runs `program` with `args`,
+// each argument quoted where the Desktop Entry rules need it and "%" written as "%%".
+std::string desktop_exec_line(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace tolvenar::host::gtk

@@ -1,0 +1,27 @@
+#include "host/gtk/opener.h"
+
+#include <gdk/gdk.h>
+#include <gio/gio.h>
+
+namespace tolvenar::host::gtk {
+
+MaybeError open_url(const std::string& url) {
+  if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr))
+    return Error{"not a URL: \"" + url + "\""};
+  // With a display, the launch carries a startup notification so the handler may take focus.
+  GdkDisplay* display = gdk_display_get_default();
+  GAppLaunchContext* context =
+      display != nullptr ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
+                         : nullptr;
+  GError* error = nullptr;
+  const gboolean launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
+  if (context != nullptr) g_object_unref(context);
+  if (!launched) {
+    Error failure{"cannot open \"" + url + "\": " + error->message};
+    g_error_free(error);
+    return failure;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tolvenar::host::gtk

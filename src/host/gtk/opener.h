@@ -1,0 +1,14 @@
+// Opens a URL with the system's default handler for its scheme (browser, mail program).
+#pragma once
+
+#include <string>
+
+#include "host/host.h"
+
+namespace tolvenar::host::gtk {
+
+// Starts the default handler and returns without waiting for it. Fails when the text is
+// not an absolute URL or no handler can be started for it. Call on the main thread.
+MaybeError open_url(const std::string& url);
+
+}  // namespace tolvenar::host::gtk

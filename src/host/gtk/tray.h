@@ -1,0 +1,50 @@
+// The tray icon: a StatusNotifierItem of our own on the session bus, with its menu
+// exported over the com.canonical.dbusmenu interface.
+//
+// The icon registers with org.kde.StatusNotifierWatcher whenever a watcher is on the bus:
+// at creation, and again each time one appears later (a panel restarting, say). Without a
+// watcher nothing blocks and nothing fails; the icon simply is not shown yet.
+//
+// Create the tray on the main thread: the bus delivers method calls on the main context
+// that is the thread default at creation, so menu and icon events run on the main thread.
+// checked and set_checked may be called from any thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/host.h"
+
+namespace tolvenar::host::gtk {
+
+class Tray {
+ public:
+  Tray();
+  ~Tray();
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  // Puts the icon and its menu on the session bus. Fails when the settings are unusable
+  // (an icon whose pixel buffer does not match its size), when no session bus can be
+  // reached, or when the tray already exists. `item_id` is the StatusNotifierItem's Id.
+  MaybeError create(TraySettings settings, const std::string& item_id = "com.tolvenar.app");
+
+  // The mark of the check item `id`; none when there is no such check item.
+  std::optional<bool> checked(const std::string& id) const;
+  // Sets the mark of the check item `id`. Never calls the menu handler, so a handler that
+  // sets marks cannot loop back into itself.
+  MaybeError set_checked(const std::string& id, bool checked);
+
+  // The bus name and object paths the item is exported under (empty before create).
+  std::string bus_name() const;
+  static constexpr const char* kItemPath = "/StatusNotifierItem";
+  static constexpr const char* kMenuPath = "/MenuBar";
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolvenar::host::gtk

@@ -1,0 +1,133 @@
+// Start at login against this run's temporary XDG_CONFIG_HOME.
+#include "host/gtk/autostart.h"
+
+#include <gio/gdesktopappinfo.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support.h"
+
+namespace tolvenar::host::gtk {
+namespace {
+
+using testing::scratch_dir;
+using testing::spin_until;
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(Autostart, EnableQueryDisableForTheCurrentUser) {
+  const Autostart autostart = Autostart::for_current_user("com.tolvenar.app", "Tolvenar");
+  const auto entry = scratch_dir() / "config" / "autostart" / "com.tolvenar.app.desktop";
+  EXPECT_EQ(autostart.entry_path(), entry);
+
+  MaybeError error;
+  EXPECT_EQ(autostart.enabled(&error), std::optional<bool>(false));
+  EXPECT_FALSE(error.has_value());
+
+  ASSERT_FALSE(autostart.enable().has_value());
+  EXPECT_EQ(autostart.enabled(&error), std::optional<bool>(true));
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  ASSERT_EQ(program.find_first_of(" \"'\\$%"), std::string::npos) << "plain build path expected";
+  EXPECT_EQ(read(entry),
+            "[Desktop Entry]\nType=Application\nName=Tolvenar\nExec=" + program + " --hidden\n");
+  // Enabling again rewrites the same entry.
+  ASSERT_FALSE(autostart.enable().has_value());
+  EXPECT_EQ(autostart.enabled(), std::optional<bool>(true));
+
+  ASSERT_FALSE(autostart.disable().has_value());
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_EQ(autostart.enabled(), std::optional<bool>(false));
+  EXPECT_FALSE(autostart.disable().has_value());
+}
+
+TEST(Autostart, ExecLineQuoting) {
+  const struct {
+    const char* program;
+    const char* exec;
+  } cases[] = {
+      {"/usr/bin/tolvenar", "/usr/bin/tolvenar --hidden"},
+      {"/opt/My Apps/tolvenar", "\"/opt/My Apps/tolvenar\" --hidden"},
+      {"/a/$HOME/b`c`", "\"/a/\\$HOME/b\\`c\\`\" --hidden"},
+      {"/a/\"q\"\\b", "\"/a/\\\"q\\\"\\\\b\" --hidden"},
+      {"/a/100%/t", "/a/100%%/t --hidden"},
+      {"/a/it's", "\"/a/it's\" --hidden"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desktop_exec_line(c.program, {"--hidden"}), c.exec);
+}
+
+// The entry, read by GIO's own desktop-entry parser and launched, runs exactly the program
+// with the single argument "--hidden", whatever characters its path holds.
+TEST(Autostart, LaunchedEntryRunsTheProgramWithOnlyHidden) {
+  const auto dir = scratch_dir() / "odd \"place\" $HOME `x` \\ (1)";
+  std::filesystem::create_directories(dir);
+  const auto program = dir / "tolvenar's app";
+  const auto out = scratch_dir() / "launched.txt";
+  {
+    std::ofstream script(program);
+    script << "#!/bin/sh\n{ printf '%s\\n' \"$0\" \"$#\"; printf '%s\\n' \"$@\"; } > '"
+           << (out.string() + ".tmp") << "'\nmv '" << (out.string() + ".tmp") << "' '"
+           << out.string() << "'\n";
+  }
+  chmod(program.c_str(), 0755);
+
+  const Autostart autostart(scratch_dir() / "launch-config", "com.tolvenar.app", "Tolvenar",
+                            program);
+  ASSERT_FALSE(autostart.enable().has_value());
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(autostart.entry_path().c_str());
+  ASSERT_NE(info, nullptr) << read(autostart.entry_path());
+  GError* error = nullptr;
+  ASSERT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error))
+      << (error ? error->message : "");
+  g_object_unref(info);
+  ASSERT_TRUE(spin_until([&] { return std::filesystem::exists(out); }));
+  EXPECT_EQ(read(out), program.string() + "\n1\n--hidden\n");
+}
+
+TEST(Autostart, SwitchedOffAndUnreadableEntries) {
+  const auto config = scratch_dir() / "states-config";
+  const Autostart autostart(config, "com.tolvenar.app", "Tolvenar", "/usr/bin/tolvenar");
+  std::filesystem::create_directories(config / "autostart");
+  const auto write = [&](const std::string& text) {
+    std::ofstream(autostart.entry_path()) << text;
+  };
+  write(
+      "[Desktop Entry]\nType=Application\nName=Tolvenar\nExec=/usr/bin/tolvenar --hidden\n"
+      "Hidden=true\n");
+  EXPECT_EQ(autostart.enabled(), std::optional<bool>(false));
+  write(
+      "[Desktop Entry]\nType=Application\nName=Tolvenar\nExec=/usr/bin/tolvenar --hidden\n"
+      "X-GNOME-Autostart-enabled=false\n");
+  EXPECT_EQ(autostart.enabled(), std::optional<bool>(false));
+  // Enabling replaces a switched-off entry with ours.
+  ASSERT_FALSE(autostart.enable().has_value());
+  EXPECT_EQ(autostart.enabled(), std::optional<bool>(true));
+
+  write("this is not a desktop entry");
+  MaybeError error;
+  EXPECT_EQ(autostart.enabled(&error), std::nullopt);
+  EXPECT_TRUE(error.has_value());
+
+  // A folder where the entry should be: no query answer, enable and disable fail.
+  std::filesystem::remove(autostart.entry_path());
+  std::filesystem::create_directories(autostart.entry_path() / "x");
+  error.reset();
+  EXPECT_EQ(autostart.enabled(&error), std::nullopt);
+  EXPECT_TRUE(error.has_value());
+  EXPECT_TRUE(autostart.enable().has_value());
+  EXPECT_TRUE(autostart.disable().has_value());
+
+  // Without a known program path there is nothing to start.
+  const Autostart nowhere(config, "other", "Tolvenar", "");
+  EXPECT_TRUE(nowhere.enable().has_value());
+}
+
+}  // namespace
+}  // namespace tolvenar::host::gtk

@@ -1,0 +1,36 @@
+// Opening URLs through the default handler that this run registers in its XDG folders.
+#include "host/gtk/opener.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support.h"
+
+namespace tolvenar::host::gtk {
+namespace {
+
+using testing::spin_until;
+using testing::url_handler_output;
+
+TEST(Opener, HandsTheUrlToTheDefaultHandler) {
+  const auto out = url_handler_output();
+  const std::string url = "x-tolvenar-test://open/path?q=a%20b&x=1";
+  ASSERT_FALSE(open_url(url).has_value());
+  ASSERT_TRUE(spin_until([&] { return std::filesystem::exists(out); }));
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), url + "\n");
+}
+
+TEST(Opener, ReportsWhatItCannotOpen) {
+  for (const char* url : {"", "not a url", "/relative/path", "x-no-handler-here://a/b"}) {
+    const auto error = open_url(url);
+    EXPECT_TRUE(error.has_value()) << url;
+  }
+}
+
+}  // namespace
+}  // namespace tolvenar::host::gtk

@@ -1,0 +1,74 @@
+#include "support.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace tolvenar::host::gtk::testing {
+
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const gint64 deadline = g_get_monotonic_time() + timeout.count() * 1000;
+  // A short tick wakes the blocking iteration so the deadline is seen.
+  const guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  return done();
+}
+
+GDBusConnection* new_bus_connection() {
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  g_free(address);
+  return connection;
+}
+
+GVariant* call(GDBusConnection* connection, const std::string& destination, const std::string& path,
+               const std::string& interface, const std::string& method, GVariant* parameters,
+               std::string* error) {
+  struct Outcome {
+    bool done = false;
+    GVariant* reply = nullptr;
+    std::string error;
+  } outcome;
+  g_dbus_connection_call(
+      connection, destination.c_str(), path.c_str(), interface.c_str(), method.c_str(), parameters,
+      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        GError* failure = nullptr;
+        out->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failure);
+        if (failure != nullptr) {
+          out->error = failure->message;
+          g_error_free(failure);
+        }
+        out->done = true;
+      },
+      &outcome);
+  spin_until([&] { return outcome.done; }, std::chrono::seconds(10));
+  if (error != nullptr) *error = outcome.error;
+  return outcome.reply;
+}
+
+std::filesystem::path url_handler_output() { return scratch_dir() / "opened.txt"; }
+
+void install_url_handler() {
+  const auto out = url_handler_output().string();
+  const auto script = scratch_dir() / "handler.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << out << ".tmp'\nmv '" << out
+                        << ".tmp' '" << out << "'\n";
+  chmod(script.c_str(), 0755);
+  const auto apps = scratch_dir() / "data" / "applications";
+  std::filesystem::create_directories(apps);
+  std::ofstream(apps / "tolvenar-test-handler.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test handler\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/x-tolvenar-test;\n";
+  std::ofstream(scratch_dir() / "config" / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/x-tolvenar-test=tolvenar-test-handler.desktop\n";
+}
+
+}  // namespace tolvenar::host::gtk::testing

@@ -1,0 +1,36 @@
+// What the desktop-service tests share: a private X server and session bus started by the
+// test program itself, temporary XDG folders, and waits on the main loop with time-outs.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tolvenar::host::gtk::testing {
+
+// Iterates the default main context until `done` holds or `timeout` passes.
+bool spin_until(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// A connection of its own to the test bus, as another program on the desktop would have.
+GDBusConnection* new_bus_connection();
+
+// Calls a method asynchronously and iterates the main loop until the answer arrives, so
+// objects exported on this thread can answer. Returns null on an error (kept in *error).
+GVariant* call(GDBusConnection* connection, const std::string& destination, const std::string& path,
+               const std::string& interface, const std::string& method, GVariant* parameters,
+               std::string* error = nullptr);
+
+// The temporary folder holding this run's XDG folders and scratch files.
+const std::filesystem::path& scratch_dir();
+
+// Registers, in the scratch XDG folders, a default handler for the scheme "x-tolvenar-test"
+// that writes the URL it is given to url_handler_output(). Called before GIO first reads
+// the application folders, which it caches.
+void install_url_handler();
+std::filesystem::path url_handler_output();
+
+}  // namespace tolvenar::host::gtk::testing

@@ -1,0 +1,364 @@
+// The tray icon as a panel sees it over D-Bus: the test plays the StatusNotifierWatcher,
+// reads the menu with GetLayout and clicks entries with Event(id, "clicked").
+#include "host/gtk/tray.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "support.h"
+
+namespace tolvenar::host::gtk {
+namespace {
+
+using testing::call;
+using testing::new_bus_connection;
+using testing::spin_until;
+
+constexpr const char* kWatcherXml = R"XML(
+<node><interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+</interface></node>)XML";
+
+// Owns org.kde.StatusNotifierWatcher on a connection of its own and records registrations.
+class FakeWatcher {
+ public:
+  FakeWatcher() : connection_(new_bus_connection()) {
+    info_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const char* sender, const char*, const char*, const char*,
+           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+          const char* service = nullptr;
+          g_variant_get(parameters, "(&s)", &service);
+          static_cast<FakeWatcher*>(data)->registered.push_back({service, sender});
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        nullptr,
+        nullptr,
+        {}};
+    registration_ =
+        g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
+                                          info_->interfaces[0], &vtable, this, nullptr, nullptr);
+    owner_ = g_bus_own_name_on_connection(
+        connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const char*, gpointer data) {
+          static_cast<FakeWatcher*>(data)->owned = true;
+        },
+        nullptr, this, nullptr);
+    spin_until([this] { return owned; });
+  }
+  ~FakeWatcher() {
+    g_bus_unown_name(owner_);
+    g_dbus_connection_unregister_object(connection_, registration_);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    g_dbus_node_info_unref(info_);
+  }
+
+  GDBusConnection* connection() const { return connection_; }
+
+  struct Registration {
+    std::string service, sender;
+  };
+  std::vector<Registration> registered;
+  bool owned = false;
+
+ private:
+  GDBusConnection* connection_;
+  GDBusNodeInfo* info_ = nullptr;
+  guint registration_ = 0, owner_ = 0;
+};
+
+// One entry of the menu as read back with GetLayout.
+struct ReadEntry {
+  gint32 id = 0;
+  std::map<std::string, std::string> props;  // printed values
+  std::vector<ReadEntry> children;
+};
+
+ReadEntry read_entry(GVariant* layout) {
+  ReadEntry entry;
+  GVariant* props = nullptr;
+  GVariantIter* children = nullptr;
+  g_variant_get(layout, "(i@a{sv}av)", &entry.id, &props, &children);
+  GVariantIter iter;
+  const char* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_iter_init(&iter, props);
+  while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+    gchar* printed = g_variant_print(value, FALSE);
+    entry.props[key] = printed;
+    g_free(printed);
+    g_variant_unref(value);
+  }
+  GVariant* child = nullptr;
+  while (g_variant_iter_next(children, "v", &child)) {
+    entry.children.push_back(read_entry(child));
+    g_variant_unref(child);
+  }
+  g_variant_iter_free(children);
+  g_variant_unref(props);
+  return entry;
+}
+
+std::vector<MenuEntry> sample_menu() {
+  using K = MenuEntry::Kind;
+  return {
+      {K::Item, "open", "Open Tolvenar", true, false, {}},
+      {K::Separator, "", "", true, false, {}},
+      {K::Submenu,
+       "overlay",
+       "In-game overlay",
+       true,
+       false,
+       {
+           {K::Check, "ov_on", "Show during Mayhem games", true, true, {}},
+           {K::Separator, "", "", true, false, {}},
+           {K::Check, "ov_left", "Left side", true, true, {}},
+       }},
+      {K::Check, "notes", "Patch notifications", true, false, {}},
+      {K::Item, "off", "Not now", false, false, {}},
+      {K::Item, "quit", "Quit_Tolvenar", true, false, {}},
+  };
+}
+
+// A 2 x 1 icon with a different value in every channel.
+Image sample_icon() { return Image{{1, 2, 3, 4, 5, 6, 7, 8}, 2, 1}; }
+
+class TrayTest : public ::testing::Test {
+ protected:
+  TraySettings settings() {
+    TraySettings s;
+    s.icon = sample_icon();
+    s.tooltip = "Tolvenar";
+    s.menu = sample_menu();
+    s.on_menu = [this](const std::string& id) {
+      menu_events.push_back(id);
+      marks_seen.push_back(tray.checked(id));
+    };
+    s.on_icon = [this](TrayIconEvent event) { icon_events.push_back(event); };
+    return s;
+  }
+
+  GVariant* menu_call(FakeWatcher& watcher, const char* method, GVariant* params,
+                      std::string* error = nullptr) {
+    return call(watcher.connection(), tray.bus_name(), Tray::kMenuPath, "com.canonical.dbusmenu",
+                method, params, error);
+  }
+
+  ReadEntry layout(FakeWatcher& watcher) {
+    GVariant* reply = menu_call(watcher, "GetLayout",
+                                g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    EXPECT_NE(reply, nullptr);
+    if (reply == nullptr) return {};
+    GVariant* tree = g_variant_get_child_value(reply, 1);
+    ReadEntry root = read_entry(tree);
+    g_variant_unref(tree);
+    g_variant_unref(reply);
+    return root;
+  }
+
+  bool click(FakeWatcher& watcher, gint32 id, std::string* error = nullptr) {
+    GVariant* reply =
+        menu_call(watcher, "Event",
+                  g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), error);
+    if (reply != nullptr) g_variant_unref(reply);
+    return reply != nullptr;
+  }
+
+  Tray tray;
+  std::vector<std::string> menu_events;
+  std::vector<std::optional<bool>> marks_seen;
+  std::vector<TrayIconEvent> icon_events;
+};
+
+TEST_F(TrayTest, PanelReadsIconAndMenuAndClicksFlipMarksBeforeTheEvent) {
+  FakeWatcher watcher;
+  ASSERT_FALSE(tray.create(settings()).has_value());
+  ASSERT_TRUE(spin_until([&] { return !watcher.registered.empty(); }));
+  EXPECT_EQ(watcher.registered[0].service, tray.bus_name());
+
+  // The item's properties as a panel reads them.
+  GVariant* all = call(watcher.connection(), tray.bus_name(), Tray::kItemPath,
+                       "org.freedesktop.DBus.Properties", "GetAll",
+                       g_variant_new("(s)", "org.kde.StatusNotifierItem"));
+  ASSERT_NE(all, nullptr);
+  GVariant* props = g_variant_get_child_value(all, 0);
+  gboolean is_menu = TRUE;
+  const char* menu_path = nullptr;
+  EXPECT_TRUE(g_variant_lookup(props, "ItemIsMenu", "b", &is_menu));
+  EXPECT_FALSE(is_menu);
+  EXPECT_TRUE(g_variant_lookup(props, "Menu", "&o", &menu_path));
+  EXPECT_STREQ(menu_path, "/MenuBar");
+  GVariant* pixmap = g_variant_lookup_value(props, "IconPixmap", G_VARIANT_TYPE("a(iiay)"));
+  ASSERT_NE(pixmap, nullptr);
+  ASSERT_EQ(g_variant_n_children(pixmap), 1u);
+  gint32 width = 0, height = 0;
+  GVariant* bytes = nullptr;
+  g_variant_get_child(pixmap, 0, "(ii@ay)", &width, &height, &bytes);
+  EXPECT_EQ(width, 2);
+  EXPECT_EQ(height, 1);
+  gsize size = 0;
+  const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &size, 1));
+  // RGBA 1,2,3,4 5,6,7,8 as ARGB in network byte order.
+  EXPECT_EQ(std::vector<guint8>(argb, argb + size), (std::vector<guint8>{4, 1, 2, 3, 8, 5, 6, 7}));
+  const char* tip = nullptr;
+  EXPECT_TRUE(
+      g_variant_lookup(props, "ToolTip", "(&sa(iiay)&s&s)", nullptr, nullptr, &tip, nullptr));
+  EXPECT_STREQ(tip, "Tolvenar");
+  g_variant_unref(bytes);
+  g_variant_unref(pixmap);
+  g_variant_unref(props);
+  g_variant_unref(all);
+
+  // The menu's structure and marks.
+  ReadEntry root = layout(watcher);
+  ASSERT_EQ(root.children.size(), 6u);
+  const ReadEntry& open = root.children[0];
+  const ReadEntry& overlay = root.children[2];
+  const ReadEntry& notes = root.children[3];
+  const ReadEntry& off = root.children[4];
+  EXPECT_EQ(open.props.at("label"), "'Open Tolvenar'");
+  EXPECT_EQ(open.props.count("toggle-type"), 0u);
+  EXPECT_EQ(root.children[1].props.at("type"), "'separator'");
+  EXPECT_EQ(overlay.props.at("children-display"), "'submenu'");
+  ASSERT_EQ(overlay.children.size(), 3u);
+  EXPECT_EQ(overlay.children[0].props.at("toggle-type"), "'checkmark'");
+  EXPECT_EQ(overlay.children[0].props.at("toggle-state"), "1");
+  EXPECT_EQ(overlay.children[1].props.at("type"), "'separator'");
+  EXPECT_EQ(notes.props.at("toggle-state"), "0");
+  EXPECT_EQ(off.props.at("enabled"), "false");
+  EXPECT_EQ(root.children[5].props.at("label"), "'Quit__Tolvenar'");  // no mnemonic
+
+  // Watch what a panel would be told about changed marks.
+  std::vector<std::string> updates;
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      watcher.connection(), tray.bus_name().c_str(), "com.canonical.dbusmenu",
+      "ItemsPropertiesUpdated", Tray::kMenuPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+         gpointer data) {
+        gchar* printed = g_variant_print(parameters, FALSE);
+        static_cast<std::vector<std::string>*>(data)->push_back(printed);
+        g_free(printed);
+      },
+      &updates, nullptr);
+
+  // A click on a check item: the mark is already flipped when the handler runs.
+  ASSERT_TRUE(click(watcher, notes.id));
+  ASSERT_TRUE(spin_until([&] { return updates.size() == 1; }));
+  ASSERT_EQ(menu_events, (std::vector<std::string>{"notes"}));
+  EXPECT_EQ(marks_seen[0], std::optional<bool>(true));
+  EXPECT_EQ(tray.checked("notes"), std::optional<bool>(true));
+  EXPECT_NE(updates[0].find("'toggle-state': <1>"), std::string::npos) << updates[0];
+  EXPECT_EQ(layout(watcher).children[3].props.at("toggle-state"), "1");
+
+  // Inside the submenu, and back.
+  ASSERT_TRUE(click(watcher, overlay.children[0].id));
+  EXPECT_EQ(tray.checked("ov_on"), std::optional<bool>(false));
+  EXPECT_EQ(marks_seen.back(), std::optional<bool>(false));
+
+  // Plain items deliver their id; separators, submenus and disabled items deliver nothing.
+  ASSERT_TRUE(click(watcher, open.id));
+  ASSERT_TRUE(click(watcher, root.children[1].id));
+  ASSERT_TRUE(click(watcher, overlay.id));
+  ASSERT_TRUE(click(watcher, off.id));
+  EXPECT_EQ(menu_events, (std::vector<std::string>{"notes", "ov_on", "open"}));
+  EXPECT_EQ(marks_seen.back(), std::nullopt);  // "open" has no mark
+  std::string error;
+  EXPECT_FALSE(click(watcher, 999, &error));
+  EXPECT_FALSE(error.empty());
+
+  // Setting a mark from the program tells the panel and never calls the menu handler.
+  updates.clear();
+  EXPECT_FALSE(tray.set_checked("ov_left", false).has_value());
+  EXPECT_EQ(tray.checked("ov_left"), std::optional<bool>(false));
+  ASSERT_TRUE(spin_until([&] { return updates.size() == 1; }));
+  EXPECT_EQ(layout(watcher).children[2].children[2].props.at("toggle-state"), "0");
+  EXPECT_EQ(menu_events.size(), 3u);
+
+  // EventGroup: a batch of clicks, unknown ids reported back.
+  GVariant* group = menu_call(
+      watcher, "EventGroup",
+      g_variant_new_parsed("([(%i, 'clicked', <0>, uint32 0), (999, 'clicked', <0>, uint32 0)],)",
+                           overlay.children[2].id));
+  ASSERT_NE(group, nullptr);
+  gchar* printed = g_variant_print(group, FALSE);
+  EXPECT_STREQ(printed, "([999],)");
+  g_free(printed);
+  g_variant_unref(group);
+  EXPECT_EQ(menu_events.back(), "ov_left");
+  EXPECT_EQ(tray.checked("ov_left"), std::optional<bool>(true));
+
+  // Only check items have marks.
+  EXPECT_EQ(tray.checked("open"), std::nullopt);
+  EXPECT_EQ(tray.checked("nope"), std::nullopt);
+  EXPECT_TRUE(tray.set_checked("open", true).has_value());
+  EXPECT_TRUE(tray.set_checked("nope", true).has_value());
+
+  g_dbus_connection_signal_unsubscribe(watcher.connection(), subscription);
+}
+
+TEST_F(TrayTest, ActivateIsTheLeftClickAndContextMenuTheRightClick) {
+  FakeWatcher watcher;
+  ASSERT_FALSE(tray.create(settings()).has_value());
+  ASSERT_TRUE(spin_until([&] { return !watcher.registered.empty(); }));
+  for (const char* method : {"Activate", "ContextMenu", "SecondaryActivate"}) {
+    GVariant* reply = call(watcher.connection(), tray.bus_name(), Tray::kItemPath,
+                           "org.kde.StatusNotifierItem", method, g_variant_new("(ii)", 10, 20));
+    ASSERT_NE(reply, nullptr) << method;
+    g_variant_unref(reply);
+  }
+  EXPECT_EQ(icon_events,
+            (std::vector<TrayIconEvent>{TrayIconEvent::LeftClick, TrayIconEvent::RightClick,
+                                        TrayIconEvent::Other}));
+  EXPECT_TRUE(menu_events.empty());
+}
+
+TEST_F(TrayTest, StartsWithoutWatcherAndRegistersWhenOneAppears) {
+  ASSERT_FALSE(tray.create(settings()).has_value());
+  // The name is taken on the bus although nobody shows the icon yet.
+  GDBusConnection* other = new_bus_connection();
+  ASSERT_TRUE(spin_until([&] {
+    GVariant* reply =
+        call(other, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+             "NameHasOwner", g_variant_new("(s)", tray.bus_name().c_str()));
+    gboolean owned = FALSE;
+    if (reply != nullptr) {
+      g_variant_get(reply, "(b)", &owned);
+      g_variant_unref(reply);
+    }
+    return owned == TRUE;
+  }));
+  g_object_unref(other);
+
+  auto watcher = std::make_unique<FakeWatcher>();
+  ASSERT_TRUE(spin_until([&] { return !watcher->registered.empty(); }));
+  EXPECT_EQ(watcher->registered[0].service, tray.bus_name());
+
+  // A panel that restarts gets the icon again.
+  watcher.reset();
+  watcher = std::make_unique<FakeWatcher>();
+  ASSERT_TRUE(spin_until([&] { return !watcher->registered.empty(); }));
+  EXPECT_EQ(watcher->registered[0].service, tray.bus_name());
+  ASSERT_TRUE(click(*watcher, layout(*watcher).children[3].id));
+  EXPECT_EQ(menu_events, (std::vector<std::string>{"notes"}));
+}
+
+TEST_F(TrayTest, RefusesABadIconAndASecondTray) {
+  TraySettings bad = settings();
+  bad.icon.rgba.pop_back();
+  EXPECT_TRUE(tray.create(bad).has_value());
+  TraySettings empty = settings();
+  empty.icon = Image{};
+  EXPECT_TRUE(tray.create(empty).has_value());
+  EXPECT_EQ(tray.checked("notes"), std::nullopt);
+  EXPECT_TRUE(tray.set_checked("notes", true).has_value());
+
+  ASSERT_FALSE(tray.create(settings()).has_value());
+  EXPECT_TRUE(tray.create(settings()).has_value());
+}
+
+}  // namespace
+}  // namespace tolvenar::host::gtk
