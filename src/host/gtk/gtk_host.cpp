@@ -104,9 +104,11 @@ struct WindowSignals {
     w->host->forget(w);
   }
 
-  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  // Runs before GtkWindow's own handler, which ends the emission: the size comes from
+  // the event, the position from the X server.
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    w->host->record_geometry(*w);
+    w->host->record_geometry(*w, event->width, event->height);
     return FALSE;
   }
 
@@ -541,8 +543,7 @@ MaybeError GtkHost::create_on_main(const WindowSettings& s) {
 
   g_signal_connect(widget, "delete-event", G_CALLBACK(&WindowSignals::on_delete), &w);
   g_signal_connect(widget, "destroy", G_CALLBACK(&WindowSignals::on_destroy), &w);
-  g_signal_connect_after(widget, "configure-event", G_CALLBACK(&WindowSignals::on_configure),
-                         &w);
+  g_signal_connect(widget, "configure-event", G_CALLBACK(&WindowSignals::on_configure), &w);
   g_signal_connect(widget, "window-state-event", G_CALLBACK(&WindowSignals::on_window_state),
                    &w);
   g_signal_connect(widget, "realize", G_CALLBACK(realize_cb), &w.hooks);
@@ -566,12 +567,14 @@ MaybeError GtkHost::create_on_main(const WindowSettings& s) {
   return std::nullopt;
 }
 
-void GtkHost::record_geometry(Window& w) {
+void GtkHost::record_geometry(Window& w, int width, int height) {
   if (!gtk_widget_get_mapped(w.widget)) return;
   WindowGeometry g = w.geometry.value_or(WindowGeometry{});
   if (!w.maximized && !w.fullscreen && !w.iconified) {
     gtk_window_get_position(GTK_WINDOW(w.widget), &g.x, &g.y);
-    gtk_window_get_size(GTK_WINDOW(w.widget), &g.width, &g.height);
+    if (width <= 0 || height <= 0) gtk_window_get_size(GTK_WINDOW(w.widget), &width, &height);
+    g.width = width;
+    g.height = height;
   } else if (!w.geometry) {
     return;  // nothing normal seen yet
   }
@@ -609,6 +612,7 @@ void GtkHost::forget(Window* w) {
 
 bool GtkHost::save_window_state() {
   for (auto& [label, w] : windows_) {
+    record_geometry(*w);
     if (w->geometry) {
       w->geometry->decorated = gtk_window_get_decorated(GTK_WINDOW(w->widget));
       window_state_.put(label, *w->geometry);

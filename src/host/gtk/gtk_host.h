@@ -91,7 +91,8 @@ class GtkHost final : public Host {
   WebKitWebView* make_view(Window& w, const WindowSettings& settings);
   WebKitWebContext* context();
   void forget(Window* w);
-  void record_geometry(Window& w);
+  // Takes the window's normal geometry while it is mapped; sizes <= 0 are read back.
+  void record_geometry(Window& w, int width = 0, int height = 0);
   // Runs `op` on the window now (main thread) or queues it (other threads).
   bool with_window(const std::string& label, std::function<void(Window&)> op);
 

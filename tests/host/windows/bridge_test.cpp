@@ -1,0 +1,163 @@
+// The page command bridge and the embedded pages' policy, in WebKitGTK.
+#include <libsoup/soup.h>
+
+#include "fixture.h"
+
+namespace tolvenar::host::test {
+namespace {
+
+// A plain http server on 127.0.0.1 for pages of another origin.
+class ForeignServer {
+ public:
+  ForeignServer() {
+    server_ = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(server_, nullptr, &ForeignServer::handle, this, nullptr);
+    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
+    GSList* uris = soup_server_get_uris(server_);
+    char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
+    origin_ = text;
+    if (!origin_.empty() && origin_.back() == '/') origin_.pop_back();
+    g_free(text);
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~ForeignServer() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+  const std::string& origin() const { return origin_; }
+  std::map<std::string, std::string> pages;
+
+ private:
+  static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                     gpointer data) {
+    auto* self = static_cast<ForeignServer*>(data);
+    auto it = self->pages.find(path);
+    if (it == self->pages.end()) {
+      soup_server_message_set_status(message, 404, nullptr);
+      return;
+    }
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, it->second.data(),
+                                     it->second.size());
+  }
+  SoupServer* server_;
+  std::string origin_;
+};
+
+// Tries every way a page could reach the bridge and reports what it saw in the title.
+const char* const kProbeScript = R"JS(
+  const seen = {api: typeof window.__TOLVENAR__,
+                handler: !!(window.webkit && window.webkit.messageHandlers &&
+                            window.webkit.messageHandlers.tolvenar)};
+  document.dispatchEvent(new CustomEvent('tolvenar:invoke',
+      {detail: JSON.stringify({id: 1, cmd: 'report_intruder', args: {}})}));
+  try { window.webkit.messageHandlers.tolvenar.postMessage(
+      JSON.stringify({id: 2, cmd: 'report_intruder', args: {}})); } catch (e) {}
+  try { window.__TOLVENAR__.invoke('report_intruder', {}); } catch (e) {}
+  try {
+    parent.document.dispatchEvent(new CustomEvent('tolvenar:invoke',
+        {detail: JSON.stringify({id: 3, cmd: 'report_intruder', args: {}})}));
+    seen.parentReached = true;
+  } catch (e) { seen.parentReached = false; }
+  document.title = JSON.stringify(seen);
+  if (parent !== window) parent.postMessage(JSON.stringify(seen), '*');
+)JS";
+
+// The embedded page runs its own (digested) script and calls commands: an answer from
+// another thread, a refusal for a command nobody handles; a second inline script and an
+// inline event handler in the served markup are refused by the policy.
+TEST_F(HostTest, EmbeddedPageCallsCommandsUnderItsPolicy) {
+  pages["/index.html"] = {
+      "<img src='data:,' onerror='window.handlerRan = true'>",
+      R"JS(
+      window.addEventListener('load', () => setTimeout(async () => {
+        const t = window.__TOLVENAR__;
+        let echo, missing;
+        try { echo = await t.invoke('echo', {n: 41}); } catch (e) { echo = 'error: ' + e.message; }
+        try { await t.invoke('no_such_command'); missing = 'resolved'; }
+        catch (e) { missing = e.message; }
+        await t.invoke('report', {handler: !!window.handlerRan, second: !!window.secondRan,
+                                  echo, missing, frozen: Object.isFrozen(t)});
+      }, 0));)JS",
+      "<script>window.secondRan = true;</script>", ""};
+  WindowSettings s;
+  s.label = "share";
+  s.page = "index.html?path=%2Fx";
+  open(s);
+  ASSERT_TRUE(wait_for_command("report"));
+  auto report = nlohmann::json::parse(commands_named("report")[0].payload);
+  EXPECT_EQ(report["handler"], false) << "inline event handler must be refused";
+  EXPECT_EQ(report["second"], false) << "undigested inline script must be refused";
+  EXPECT_EQ(report["echo"], (nlohmann::json{{"n", 42}}));
+  EXPECT_EQ(report["missing"], "command no_such_command not found");
+  EXPECT_EQ(report["frozen"], true);
+  for (const auto& c : all_commands()) EXPECT_EQ(c.window, "share");
+  EXPECT_EQ(commands_named("echo")[0].payload, R"({"n":41})");
+  EXPECT_EQ(commands_named("no_such_command")[0].payload, "{}");
+}
+
+// Pages of any other origin get no bridge: neither the page API nor the handler, and
+// nothing they send arrives. The embedded page loaded afterwards in the same window gets
+// the bridge back, and its call arrives after anything the foreign page could have sent.
+TEST_F(HostTest, PagesOfOtherOriginsGetNoBridge) {
+  ForeignServer server;
+  server.pages["/foreign.html"] = std::string("<!doctype html><title>-</title><script>") +
+                                  kProbeScript + "</script>";
+  pages["/sentinel.html"] = {"", "window.__TOLVENAR__.invoke('report_sentinel');", "", ""};
+  const std::vector<std::string> urls = {
+      server.origin() + "/foreign.html",
+      std::string("data:text/html,<title>-</title><script>") +
+          g_uri_escape_string(kProbeScript, nullptr, FALSE) + "</script>"};
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    SCOPED_TRACE(urls[i].substr(0, 40));
+    const std::string label = "main" + std::to_string(i);
+    WindowSettings s;
+    s.label = label;
+    s.url = urls[i];
+    open(s);
+    WebKitWebView* view = host->web_view_of(label);
+    ASSERT_TRUE(wait_until([&] {
+      const char* title = webkit_web_view_get_title(view);
+      return title && title[0] == '{';
+    }));
+    auto seen = nlohmann::json::parse(webkit_web_view_get_title(view));
+    EXPECT_EQ(seen["api"], "undefined");
+    EXPECT_EQ(seen["handler"], false);
+
+    host->navigate(label, "tolvenar://app/sentinel.html");
+    ASSERT_TRUE(wait_until([&] {
+      for (const auto& c : all_commands()) {
+        if (c.name == "report_sentinel" && c.window == label) return true;
+      }
+      return false;
+    }));
+  }
+  EXPECT_TRUE(commands_named("report_intruder").empty());
+}
+
+// A frame of another origin inside an embedded page cannot reach the bridge: it has no API
+// and no handler, and cannot dispatch on the embedding document.
+TEST_F(HostTest, CrossOriginFrameCannotReachTheBridge) {
+  ForeignServer server;
+  server.pages["/frame.html"] =
+      std::string("<!doctype html><title>-</title><script>") + kProbeScript + "</script>";
+  pages["/framed.html"] = {
+      "",
+      "window.addEventListener('message', (e) => "
+      "window.__TOLVENAR__.invoke('report_frame', JSON.parse(e.data)));",
+      "<iframe src='" + server.origin() + "/frame.html'></iframe>",
+      "; frame-src " + server.origin()};
+  WindowSettings s;
+  s.label = "main";
+  s.page = "framed.html";
+  open(s);
+  ASSERT_TRUE(wait_for_command("report_frame"));
+  auto seen = nlohmann::json::parse(commands_named("report_frame")[0].payload);
+  EXPECT_EQ(seen["api"], "undefined");
+  EXPECT_EQ(seen["handler"], false);
+  EXPECT_EQ(seen["parentReached"], false);
+  EXPECT_TRUE(commands_named("report_intruder").empty());
+}
+
+}  // namespace
+}  // namespace tolvenar::host::test

@@ -1,0 +1,73 @@
+// A tiny application on run_app for the host's process tests.
+//
+//   host_probe --app-id ID --config DIR [other arguments]
+//
+// Opens window "main" (about:blank, 500x400, centred, title "probe ID") and prints "ready"
+// once its page has loaded. A later launch's arguments arrive as one line
+// "second <cwd> <arg>..." (fields separated by tabs) and are acted on:
+// "--move X Y W H" sets the main window's position and size in physical pixels, "--quit"
+// quits in order.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/gtk/run.h"
+
+namespace {
+
+std::string option(const std::vector<std::string>& args, const std::string& name) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == name) return args[i + 1];
+  }
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tolvenar::host;
+  std::vector<std::string> args(argv, argv + argc);
+  static Host* app = nullptr;
+
+  AppConfig config;
+  config.app_id = option(args, "--app-id");
+  config.config_dir = option(args, "--config");
+  config.args = args;
+  const std::string title = "probe " + config.app_id;
+  config.setup = [title](Host& host) -> MaybeError {
+    app = &host;
+    WindowSettings s;
+    s.label = "main";
+    s.url = "about:blank";
+    s.title = title;
+    s.inner_size = LogicalSize{500, 400};
+    s.centered = true;
+    s.on_page_load = [](PageLoad load, const std::string&) {
+      if (load == PageLoad::Finished) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+      }
+    };
+    return host.create_window(s);
+  };
+  config.on_second_instance = [](const std::vector<std::string>& received,
+                                 const std::string& cwd) {
+    std::string line = "second\t" + cwd;
+    for (const auto& a : received) line += "\t" + a;
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    for (std::size_t i = 0; i < received.size(); ++i) {
+      if (received[i] == "--move" && i + 4 < received.size()) {
+        app->set_position("main", PhysicalPosition{std::atoi(received[i + 1].c_str()),
+                                                   std::atoi(received[i + 2].c_str())});
+        app->set_size("main", PhysicalSize{static_cast<std::uint32_t>(
+                                               std::atoi(received[i + 3].c_str())),
+                                           static_cast<std::uint32_t>(
+                                               std::atoi(received[i + 4].c_str()))});
+      }
+      if (received[i] == "--quit") app->quit(0);
+    }
+  };
+  return tolvenar::host::gtk::run_app(std::move(config));
+}

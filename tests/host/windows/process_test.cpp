@@ -1,0 +1,229 @@
+// Whole processes on run_app: single instance and the window state across runs.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support.h"
+// X11 after GoogleTest: its macros (None, Bool, ...) clash with GoogleTest's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <gdk/gdkx.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <array>
+#include <thread>
+
+namespace tolvenar::host::test {
+namespace {
+
+// A running probe with its standard output collected line by line.
+class Probe {
+ public:
+  Probe(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+        const std::string& cwd = "") {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      close(fds[1]);
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+      for (const auto& e : env) {
+        auto eq = e.find('=');
+        if (eq == std::string::npos) {
+          unsetenv(e.c_str());
+        } else {
+          setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+      }
+      std::vector<char*> argv;
+      static std::string program = HOST_PROBE;
+      argv.push_back(program.data());
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    reader_ = std::thread([this, fd = fds[0]] {
+      char buf[512];
+      ssize_t n;
+      while ((n = read(fd, buf, sizeof buf)) > 0) {
+        std::lock_guard lock(mutex_);
+        output_.append(buf, static_cast<std::size_t>(n));
+      }
+      close(fd);
+    });
+  }
+  ~Probe() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    std::stringstream in(output_);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  bool wait_for_line(const std::string& prefix, std::chrono::milliseconds limit = 20s) {
+    return wait_until(
+        [&] {
+          for (const auto& l : lines()) {
+            if (l.rfind(prefix, 0) == 0) return true;
+          }
+          return false;
+        },
+        limit);
+  }
+  // Waits for the process to end; its exit code, or -1 when it did not end in time.
+  int wait_exit(std::chrono::milliseconds limit = 20s) {
+    int status = 0;
+    const bool done = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+    if (!done) return -1;
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  void kill_hard() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    exited_ = true;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::string output_;
+};
+
+Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+// Position and size of the top-level window with this title, as the X server has it.
+std::optional<std::array<int, 4>> window_geometry(const std::string& title) {
+  ::Window root = DefaultRootWindow(xdisplay()), parent, *children = nullptr;
+  unsigned count = 0;
+  std::optional<std::array<int, 4>> found;
+  XSync(xdisplay(), False);
+  if (!XQueryTree(xdisplay(), root, &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attributes;
+    if (XFetchName(xdisplay(), children[i], &name) && name && title == name &&
+        XGetWindowAttributes(xdisplay(), children[i], &attributes) &&
+        attributes.map_state == IsViewable) {
+      found = std::array<int, 4>{attributes.x, attributes.y, attributes.width, attributes.height};
+    }
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    start_display_and_gtk();
+    app_id = std::string("com.tolvenar.probe.") +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    config = scratch() / "config" / app_id;
+  }
+  std::vector<std::string> base() { return {"--app-id", app_id, "--config", config.string()}; }
+  std::vector<std::string> with(std::vector<std::string> extra) {
+    auto a = base();
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  }
+  bool geometry_is(const std::string& title, std::array<int, 4> want) {
+    return wait_until([&] { return window_geometry(title) == want; }, 15s);
+  }
+
+  std::string app_id;
+  std::filesystem::path config;
+};
+
+// A second launch hands its arguments and working folder to the running instance and
+// exits 0 at once, without a display, a session bus or any file of its own. After the
+// first instance is killed, the next launch becomes the running instance.
+TEST_F(ProcessTest, SecondLaunchHandsOverAndExits) {
+  Probe first(base());
+  ASSERT_TRUE(first.wait_for_line("ready"));
+
+  const auto empty_home = scratch() / ("second-home-" + app_id);
+  std::filesystem::create_directories(empty_home);
+  Probe second(with({"--hidden", "two words"}),
+               {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME=" + empty_home.string(),
+                "XDG_DATA_HOME=" + empty_home.string(), "XDG_CACHE_HOME=" + empty_home.string(),
+                "HOME=" + empty_home.string()},
+               "/tmp");
+  EXPECT_EQ(second.wait_exit(), 0);
+  ASSERT_TRUE(first.wait_for_line("second\t"));
+  std::string expected = "second\t/tmp\t" + std::string(HOST_PROBE);
+  for (const auto& a : with({"--hidden", "two words"})) expected += "\t" + a;
+  std::string got;
+  for (const auto& l : first.lines()) {
+    if (l.rfind("second\t", 0) == 0) got = l;
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_TRUE(std::filesystem::is_empty(empty_home)) << "the second launch made files";
+  EXPECT_FALSE(std::filesystem::exists(config / ".window-state.json"));
+  EXPECT_EQ(second.lines(), std::vector<std::string>{}) << "no window, so never ready";
+
+  first.kill_hard();
+  Probe third(base());
+  EXPECT_TRUE(third.wait_for_line("ready")) << "a killed instance must not block the next";
+  Probe quit(with({"--quit"}));
+  EXPECT_EQ(quit.wait_exit(), 0);
+  EXPECT_EQ(third.wait_exit(), 0);
+}
+
+// Geometry changed before an orderly quit comes back at the next start; geometry changed
+// before a kill does not, and the file is left as it was.
+TEST_F(ProcessTest, WindowGeometrySurvivesQuitButNotKill) {
+  const std::string title = "probe " + app_id;
+  const auto file = config / ".window-state.json";
+  {
+    Probe first(base());
+    ASSERT_TRUE(first.wait_for_line("ready"));
+    ASSERT_TRUE(geometry_is(title, {390, 200, 500, 400})) << "centred on 1280x800";
+    EXPECT_EQ(Probe(with({"--move", "50", "60", "700", "500"})).wait_exit(), 0);
+    ASSERT_TRUE(geometry_is(title, {50, 60, 700, 500}));
+    EXPECT_EQ(Probe(with({"--quit"})).wait_exit(), 0);
+    EXPECT_EQ(first.wait_exit(), 0);
+  }
+  ASSERT_TRUE(std::filesystem::exists(file));
+  std::ifstream in(file);
+  auto saved = nlohmann::json::parse(in);
+  EXPECT_EQ(saved["main"]["x"], 50);
+  EXPECT_EQ(saved["main"]["width"], 700);
+  EXPECT_FALSE(saved["main"].contains("visible"));
+  const auto written = std::filesystem::last_write_time(file);
+  {
+    Probe second(base());
+    ASSERT_TRUE(second.wait_for_line("ready"));
+    EXPECT_TRUE(geometry_is(title, {50, 60, 700, 500})) << "restored, not centred";
+    EXPECT_EQ(Probe(with({"--move", "70", "80", "600", "450"})).wait_exit(), 0);
+    ASSERT_TRUE(geometry_is(title, {70, 80, 600, 450}));
+    second.kill_hard();
+  }
+  EXPECT_EQ(std::filesystem::last_write_time(file), written);
+  Probe third(base());
+  ASSERT_TRUE(third.wait_for_line("ready"));
+  EXPECT_TRUE(geometry_is(title, {50, 60, 700, 500}));
+  EXPECT_EQ(Probe(with({"--quit"})).wait_exit(), 0);
+  EXPECT_EQ(third.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace tolvenar::host::test

@@ -1,0 +1,153 @@
+#include "support.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace tolvenar::host::test {
+
+namespace {
+std::filesystem::path scratch_dir;
+pid_t xvfb_pid = -1;
+pid_t compositor_pid = -1;
+
+void stop_children() {
+  if (compositor_pid > 0) kill(compositor_pid, SIGTERM);
+  if (xvfb_pid > 0) kill(xvfb_pid, SIGTERM);
+  if (compositor_pid > 0) waitpid(compositor_pid, nullptr, 0);
+  if (xvfb_pid > 0) waitpid(xvfb_pid, nullptr, 0);
+  if (!scratch_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch_dir, ec);
+  }
+}
+
+pid_t spawn(const std::vector<std::string>& argv, int keep_fd = -1) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (fd != keep_fd) close(fd);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+}  // namespace
+
+void start_display_and_gtk() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+
+  char tmpl[] = "/tmp/tolvenar-host-test-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+  scratch_dir = tmpl;
+  for (const char* sub : {"config", "data", "cache", "runtime"}) {
+    std::filesystem::create_directories(scratch_dir / sub);
+  }
+  std::filesystem::permissions(scratch_dir / "runtime", std::filesystem::perms::owner_all);
+  setenv("XDG_CONFIG_HOME", (scratch_dir / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (scratch_dir / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (scratch_dir / "cache").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (scratch_dir / "runtime").c_str(), 1);
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  unsetenv("WAYLAND_DISPLAY");
+
+  // Xvfb picks a free display itself and writes its number to the pipe.
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  xvfb_pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
+                    "-nolisten", "tcp", "+extension", "Composite"},
+                   fds[1]);
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  std::atexit(stop_children);
+
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("gtk_init failed");
+}
+
+const std::filesystem::path& scratch() { return scratch_dir; }
+
+bool start_compositor() {
+  if (compositor_pid > 0) return true;
+  compositor_pid = spawn({"xcompmgr", "-n"});
+  GdkScreen* screen = gdk_screen_get_default();
+  return wait_until([&] { return gdk_screen_is_composited(screen) == TRUE; }, 10s);
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+std::optional<std::string> evaluate(WebKitWebView* view, const std::string& script) {
+  struct Result {
+    bool done = false;
+    std::optional<std::string> json;
+  } result;
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* r = static_cast<Result*>(data);
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
+        if (value) {
+          char* text = jsc_value_to_json(value, 0);
+          if (text) r->json = text;
+          else r->json = "undefined";
+          g_free(text);
+          g_object_unref(value);
+        }
+        if (error) g_error_free(error);
+        r->done = true;
+      },
+      &result);
+  wait_until([&] { return result.done; });
+  return result.json;
+}
+
+std::string csp_digest(const std::string& script) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(script.data(), script.size(), md, &n, EVP_sha256(), nullptr);
+  unsigned char b64[128];
+  int len = EVP_EncodeBlock(b64, md, static_cast<int>(n));
+  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(len)) +
+         "'";
+}
+
+int run_program(const std::string& command_line) {
+  int status = std::system(command_line.c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace tolvenar::host::test

@@ -1,0 +1,38 @@
+// Shared pieces of the desktop host's tests: a private X server per test process, a scratch
+// home, waiting on the GLib main loop with a deadline, reading page state, CSP digests.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tolvenar::host::test {
+
+using namespace std::chrono_literals;
+
+// Starts Xvfb on a free display (and nothing else), points DISPLAY and the XDG folders at
+// it and at a fresh scratch folder, then initialises GTK. Once per process.
+void start_display_and_gtk();
+// The scratch folder made by start_display_and_gtk.
+const std::filesystem::path& scratch();
+// Starts a compositing manager on the private display; stopped when the process ends.
+bool start_compositor();
+
+// Runs the main loop until `done` holds or the time is up.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s);
+
+// Evaluates `script` in the page and gives the result as JSON text (none on error).
+std::optional<std::string> evaluate(WebKitWebView* view, const std::string& script);
+
+// "'sha256-<base64>'" of a script text, as a CSP source.
+std::string csp_digest(const std::string& script);
+
+// Runs a program and waits for it; its exit status (-1 when it could not run).
+int run_program(const std::string& command_line);
+
+}  // namespace tolvenar::host::test

@@ -1,0 +1,445 @@
+// Windows of the real GTK host, checked where the X server can see them.
+#include "fixture.h"
+// X11 after GoogleTest: its macros (None, Bool, ...) clash with GoogleTest's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace tolvenar::host::test {
+namespace {
+
+Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+::Window xid(GtkWindow* window) {
+  return gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window)));
+}
+
+std::vector<long> long_property(::Window w, const char* name, Atom type) {
+  Atom actual;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(xdisplay(), w, XInternAtom(xdisplay(), name, False), 0, 64, False, type,
+                         &actual, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    auto* values = reinterpret_cast<long*>(data);
+    out.assign(values, values + count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+std::vector<std::string> net_wm_state(::Window w) {
+  std::vector<std::string> names;
+  for (long atom : long_property(w, "_NET_WM_STATE", XA_ATOM)) {
+    char* name = XGetAtomName(xdisplay(), static_cast<Atom>(atom));
+    names.emplace_back(name);
+    XFree(name);
+  }
+  return names;
+}
+
+std::string net_wm_name(::Window w) {
+  Atom actual;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(xdisplay(), w, XInternAtom(xdisplay(), "_NET_WM_NAME", False), 0, 1024,
+                         False, XInternAtom(xdisplay(), "UTF8_STRING", False), &actual, &format,
+                         &count, &after, &data) == Success &&
+      data) {
+    out.assign(reinterpret_cast<char*>(data), count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+struct XGeometry {
+  int x, y, width, height, depth;
+};
+XGeometry x_geometry(::Window w) {
+  XWindowAttributes attributes;
+  XGetWindowAttributes(xdisplay(), w, &attributes);
+  int x = 0, y = 0;
+  ::Window child;
+  XTranslateCoordinates(xdisplay(), w, DefaultRootWindow(xdisplay()), 0, 0, &x, &y, &child);
+  return {x, y, attributes.width, attributes.height, attributes.depth};
+}
+
+int input_rectangles(::Window w) {
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(xdisplay(), w, ShapeInput, &count, &ordering);
+  if (rects) XFree(rects);
+  return count;
+}
+
+bool mapped(GtkWindow* w) { return w && gtk_widget_get_mapped(GTK_WIDGET(w)); }
+
+WindowSettings blank(const std::string& label) {
+  WindowSettings s;
+  s.label = label;
+  s.url = "about:blank";
+  return s;
+}
+
+// What a user sees of each window setting: the X server's view of title, size, minimum
+// size, frame, stacking, taskbar, focus and visual.
+TEST_F(HostTest, WindowSettingsReachTheXServer) {
+  WindowSettings plain = blank("plain");
+  plain.title = "Plain Tolvenar";
+  plain.inner_size = LogicalSize{640, 480};
+  plain.min_inner_size = LogicalSize{320, 240};
+  open(plain);
+
+  WindowSettings overlay = blank("overlay");
+  overlay.title = "Tolvenar overlay";
+  overlay.inner_size = LogicalSize{290, 560};
+  overlay.resizable = false;
+  overlay.transparent = true;
+  overlay.decorations = false;
+  overlay.always_on_top = true;
+  overlay.focused = false;
+  overlay.focusable = false;
+  overlay.skip_taskbar = true;
+  overlay.shadow = false;
+  open(overlay);
+
+  GtkWindow* p = host->gtk_window_of("plain");
+  GtkWindow* o = host->gtk_window_of("overlay");
+  ASSERT_TRUE(wait_until([&] { return mapped(p) && mapped(o); }));
+  gdk_display_sync(gdk_display_get_default());
+
+  EXPECT_EQ(net_wm_name(xid(p)), "Plain Tolvenar");
+  EXPECT_EQ(net_wm_name(xid(o)), "Tolvenar overlay");
+  ASSERT_TRUE(wait_until([&] {
+    auto g = x_geometry(xid(p));
+    return g.width == 640 && g.height == 480;
+  })) << x_geometry(xid(p)).width << "x" << x_geometry(xid(p)).height;
+  auto og = x_geometry(xid(o));
+  EXPECT_EQ(og.width, 290);
+  EXPECT_EQ(og.height, 560);
+  EXPECT_EQ(og.depth, 32) << "transparent windows need an RGBA visual";
+  EXPECT_EQ(x_geometry(xid(p)).depth, 24);
+
+  XSizeHints hints;
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(xdisplay(), xid(p), &hints, &supplied));
+  EXPECT_TRUE(hints.flags & PMinSize);
+  EXPECT_EQ(hints.min_width, 320);
+  EXPECT_EQ(hints.min_height, 240);
+  ASSERT_TRUE(XGetWMNormalHints(xdisplay(), xid(o), &hints, &supplied));
+  EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
+  EXPECT_EQ(hints.min_width, hints.max_width) << "not resizable";
+
+  // _MOTIF_WM_HINTS: flags, functions, decorations, ...; decorations 0 means no frame.
+  auto motif = long_property(xid(o), "_MOTIF_WM_HINTS", AnyPropertyType);
+  ASSERT_GE(motif.size(), 3u);
+  EXPECT_TRUE(motif[0] & 2);
+  EXPECT_EQ(motif[2], 0);
+  auto plain_motif = long_property(xid(p), "_MOTIF_WM_HINTS", AnyPropertyType);
+  EXPECT_TRUE(plain_motif.empty() || !(plain_motif[0] & 2) || plain_motif[2] != 0);
+
+  auto state = net_wm_state(xid(o));
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR"), state.end());
+  auto plain_state = net_wm_state(xid(p));
+  EXPECT_EQ(std::find(plain_state.begin(), plain_state.end(), "_NET_WM_STATE_ABOVE"),
+            plain_state.end());
+  EXPECT_EQ(std::find(plain_state.begin(), plain_state.end(), "_NET_WM_STATE_SKIP_TASKBAR"),
+            plain_state.end());
+
+  XWMHints* wm = XGetWMHints(xdisplay(), xid(o));
+  ASSERT_NE(wm, nullptr);
+  EXPECT_TRUE((wm->flags & InputHint) && !wm->input) << "a click must not take the focus";
+  XFree(wm);
+  wm = XGetWMHints(xdisplay(), xid(p));
+  ASSERT_NE(wm, nullptr);
+  EXPECT_TRUE(!(wm->flags & InputHint) || wm->input);
+  XFree(wm);
+}
+
+// Click-through is the window's X input shape: empty while cursor events are ignored, the
+// whole window again afterwards; calls from a background thread are carried to the main
+// thread.
+TEST_F(HostTest, IgnoringCursorEventsEmptiesTheInputShape) {
+  WindowSettings s = blank("overlay");
+  s.decorations = false;
+  open(s);
+  GtkWindow* w = host->gtk_window_of("overlay");
+  ASSERT_TRUE(wait_until([&] { return mapped(w); }));
+  gdk_display_sync(gdk_display_get_default());
+  EXPECT_GE(input_rectangles(xid(w)), 1);
+
+  std::atomic<bool> called{false}, result{false};
+  std::thread([&] {
+    result = host->set_ignore_cursor_events("overlay", true);
+    called = true;
+  }).detach();
+  ASSERT_TRUE(wait_until([&] { return called.load(); }));
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(wait_until([&] {
+    gdk_display_sync(gdk_display_get_default());
+    return input_rectangles(xid(w)) == 0;
+  }));
+
+  // Hidden and shown again, the shape stays.
+  ASSERT_TRUE(host->hide("overlay"));
+  ASSERT_TRUE(host->show("overlay"));
+  ASSERT_TRUE(wait_until([&] { return mapped(w); }));
+  gdk_display_sync(gdk_display_get_default());
+  EXPECT_EQ(input_rectangles(xid(w)), 0);
+
+  ASSERT_TRUE(host->set_ignore_cursor_events("overlay", false));
+  gdk_display_sync(gdk_display_get_default());
+  EXPECT_GE(input_rectangles(xid(w)), 1);
+  EXPECT_FALSE(host->set_ignore_cursor_events("nobody", true));
+}
+
+// Size and position are given in physical pixels and the monitor is reported in them,
+// also when asked from a background thread.
+TEST_F(HostTest, SizePositionAndMonitorInPhysicalPixels) {
+  WindowSettings s = blank("companion");
+  s.inner_size = LogicalSize{400, 600};
+  open(s);
+  GtkWindow* w = host->gtk_window_of("companion");
+  ASSERT_TRUE(wait_until([&] { return mapped(w); }));
+
+  std::optional<Monitor> monitor, missing;
+  std::atomic<bool> done{false};
+  std::thread([&] {
+    monitor = host->current_monitor("companion");
+    missing = host->current_monitor("nobody");
+    host->set_size("companion", PhysicalSize{435, 540});
+    host->set_position("companion", PhysicalPosition{24, 120});
+    done = true;
+  }).detach();
+  ASSERT_TRUE(wait_until([&] { return done.load(); }));
+  ASSERT_TRUE(monitor.has_value());
+  EXPECT_EQ(monitor->position.x, 0);
+  EXPECT_EQ(monitor->position.y, 0);
+  EXPECT_EQ(monitor->size.width, 1280u);
+  EXPECT_EQ(monitor->size.height, 800u);
+  EXPECT_DOUBLE_EQ(monitor->scale, 1.0);
+  EXPECT_FALSE(missing.has_value());
+
+  EXPECT_TRUE(wait_until([&] {
+    auto g = x_geometry(xid(w));
+    return g.x == 24 && g.y == 120 && g.width == 435 && g.height == 540;
+  })) << x_geometry(xid(w)).x << "," << x_geometry(xid(w)).y << " "
+      << x_geometry(xid(w)).width << "x" << x_geometry(xid(w)).height;
+}
+
+// A transparent window shows what lies below it wherever its page draws nothing.
+TEST_F(HostTest, TransparentWindowShowsWhatLiesBelow) {
+  ASSERT_TRUE(start_compositor());
+  WindowSettings below = blank("below");
+  below.background = Rgba{255, 0, 0, 255};
+  below.decorations = false;
+  below.inner_size = LogicalSize{300, 300};
+  open(below);
+  pages["/card.html"] = {
+      "<div id=card style='position:fixed;left:0;top:0;width:100px;height:100px'></div>",
+      "document.getElementById('card').style.background = 'rgb(0,0,255)';", "", ""};
+  WindowSettings over;
+  over.label = "over";
+  over.page = "card.html";
+  over.transparent = true;
+  over.decorations = false;
+  over.always_on_top = true;
+  over.focusable = false;
+  over.inner_size = LogicalSize{300, 300};
+  open(over);
+  host->set_position("below", PhysicalPosition{100, 100});
+  host->set_position("over", PhysicalPosition{100, 100});
+
+  auto pixel = [](int x, int y) {
+    XImage* image = XGetImage(xdisplay(), DefaultRootWindow(xdisplay()), x, y, 1, 1, AllPlanes,
+                              ZPixmap);
+    unsigned long value = image ? XGetPixel(image, 0, 0) : 0;
+    if (image) XDestroyImage(image);
+    return value & 0xffffff;
+  };
+  // Inside the card: blue. Outside it, within the transparent window: the red window below.
+  EXPECT_TRUE(wait_until([&] { return pixel(150, 150) == 0x0000ff && pixel(300, 300) == 0xff0000; }))
+      << std::hex << pixel(150, 150) << " " << pixel(300, 300);
+}
+
+// A close request goes to the application's handler first, then to the window's own hook;
+// either may keep the window. A close that goes through destroys it and both hear of that.
+TEST_F(HostTest, CloseRequestsGoToBothHandlersInOrder) {
+  std::vector<std::string> own_events;
+  bool prevent_own = true;
+  WindowSettings s = blank("share");
+  s.on_window_event = [&](WindowEvent& event) {
+    own_events.push_back(event.kind == WindowEventKind::CloseRequested ? "close" : "destroyed");
+    // The application's handler has already had its say.
+    own_events.push_back(std::to_string(app_events.size()));
+    if (prevent_own) event.prevent_close = true;
+  };
+  open(s);
+
+  prevent_close_app = true;
+  ASSERT_TRUE(host->close("share"));
+  ASSERT_TRUE(wait_until([&] { return own_events.size() == 2; }));
+  EXPECT_EQ(app_events, std::vector<std::string>{"share:close"});
+  EXPECT_TRUE(host->window_exists("share"));
+
+  prevent_close_app = false;
+  ASSERT_TRUE(host->close("share"));
+  ASSERT_TRUE(wait_until([&] { return own_events.size() == 4; }));
+  EXPECT_TRUE(host->window_exists("share")) << "the window's own hook kept it";
+
+  prevent_own = false;
+  ASSERT_TRUE(host->close("share"));
+  ASSERT_TRUE(wait_until([&] { return !host->window_exists("share"); }));
+  EXPECT_EQ(own_events, (std::vector<std::string>{"close", "1", "close", "2", "close", "3",
+                                                   "destroyed", "4"}));
+  EXPECT_EQ(app_events.back(), "share:destroyed");
+  EXPECT_FALSE(host->show("share"));
+
+  // destroy() is no close request: only the destroyed event.
+  app_events.clear();
+  open(blank("companion"));
+  ASSERT_TRUE(host->destroy("companion"));
+  EXPECT_EQ(app_events, std::vector<std::string>{"companion:destroyed"});
+  EXPECT_FALSE(host->window_exists("companion"));
+  // The label is free again.
+  open(blank("companion"));
+  EXPECT_TRUE(host->window_exists("companion"));
+  EXPECT_TRUE(host->create_window(blank("companion")).has_value()) << "labels are unique";
+}
+
+// Navigation is decided by the window's hook; requests for a new window (a script's
+// window.open and a link with target _blank) are told to the new-window hook and refused.
+TEST_F(HostTest, NavigationAndNewWindowHooksDecide) {
+  pages["/start.html"] = {"<a id=blank href='https://elsewhere.invalid/blank' target=_blank>x</a>",
+                          "window.__TOLVENAR__.invoke('report_ready');", "", ""};
+  pages["/second.html"] = {"", "window.__TOLVENAR__.invoke('report_second');", "", ""};
+  std::vector<std::string> asked, new_windows, loads;
+  WindowSettings s;
+  s.label = "main";
+  s.page = "start.html?x=1";
+  s.on_navigation = [&](const std::string& url) {
+    asked.push_back(url);
+    return url.rfind("tolvenar://app/", 0) == 0;
+  };
+  s.on_new_window = [&](const std::string& url) { new_windows.push_back(url); };
+  s.on_page_load = [&](PageLoad load, const std::string& url) {
+    loads.push_back((load == PageLoad::Started ? "started " : "finished ") + url);
+  };
+  open(s);
+  ASSERT_TRUE(wait_for_command("report_ready"));
+  EXPECT_EQ(loads, (std::vector<std::string>{"started tolvenar://app/start.html?x=1",
+                                              "finished tolvenar://app/start.html?x=1"}));
+  WebKitWebView* view = host->web_view_of("main");
+
+  evaluate(view, "window.open('https://elsewhere.invalid/popup'); "
+                 "document.getElementById('blank').click(); true");
+  ASSERT_TRUE(wait_until([&] { return new_windows.size() == 2; }));
+  EXPECT_NE(std::find(new_windows.begin(), new_windows.end(), "https://elsewhere.invalid/popup"),
+            new_windows.end());
+  EXPECT_NE(std::find(new_windows.begin(), new_windows.end(), "https://elsewhere.invalid/blank"),
+            new_windows.end());
+
+  evaluate(view, "location.href = 'https://elsewhere.invalid/away'; true");
+  ASSERT_TRUE(wait_until([&] {
+    return std::find(asked.begin(), asked.end(), "https://elsewhere.invalid/away") != asked.end();
+  }));
+  evaluate(view, "location.href = 'tolvenar://app/second.html'; true");
+  ASSERT_TRUE(wait_for_command("report_second"));
+  EXPECT_STREQ(webkit_web_view_get_uri(view), "tolvenar://app/second.html");
+  EXPECT_TRUE(wait_until([&] { return loads.back() == "finished tolvenar://app/second.html"; }))
+      << ::testing::PrintToString(loads);
+  EXPECT_EQ(std::count_if(loads.begin(), loads.end(),
+                          [](const std::string& l) { return l.find("elsewhere") != l.npos; }),
+            0)
+      << "a cancelled navigation never loads";
+  // Only the one window: no web view was opened for the requests.
+  EXPECT_TRUE(host->window_exists("main"));
+  GList* toplevels = gtk_window_list_toplevels();
+  int windows = 0;
+  for (GList* l = toplevels; l; l = l->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(l->data))) ++windows;
+  }
+  g_list_free(toplevels);
+  EXPECT_EQ(windows, 1);
+}
+
+// A hidden window still loads its page; the initialization script runs at document start
+// in the top frame only, never in a frame of the page.
+TEST_F(HostTest, HiddenWindowLoadsAndInitScriptRunsInTopFrameOnly) {
+  pages["/top.html"] = {
+      "",
+      "window.addEventListener('message', (e) => window.__TOLVENAR__.invoke('report_frame', "
+      "{child: String(e.data)}));"
+      "window.__TOLVENAR__.invoke('report_top', {state: String(window.__initState)});",
+      "<iframe src='child.html'></iframe>", "; frame-src 'self'"};
+  pages["/child.html"] = {"",
+                          "parent.postMessage(String(window.__initState) + ',' + "
+                          "typeof window.__TOLVENAR__, '*');",
+                          "", ""};
+  WindowSettings s;
+  s.label = "main";
+  s.page = "top.html";
+  s.visible = false;
+  s.init_script = "window.__initState = document.readyState;";
+  open(s);
+  ASSERT_TRUE(wait_for_command("report_top"));
+  ASSERT_TRUE(wait_for_command("report_frame"));
+  EXPECT_EQ(commands_named("report_top")[0].payload, R"({"state":"loading"})");
+  EXPECT_EQ(commands_named("report_frame")[0].payload, R"({"child":"undefined,undefined"})");
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(host->gtk_window_of("main"))));
+}
+
+// Tasks posted from other threads run on the main thread in the order posted; run_on_main
+// waits for its task, runs in place on the main thread, and never hangs once the loop has
+// stopped.
+TEST_F(HostTest, MainThreadTasksKeepOrderAndNeverHang) {
+  std::vector<int> order;
+  std::atomic<bool> waited{false};
+  std::thread([&] {
+    for (int i = 0; i < 50; ++i) {
+      host->post([&order, i] { order.push_back(i); });
+    }
+    bool on_main = false;
+    host->run_on_main([&] { on_main = host->on_main_thread(); });
+    waited = on_main && order.size() == 50;
+  }).detach();
+  ASSERT_TRUE(wait_until([&] { return waited.load(); }));
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+
+  bool in_place = false;
+  host->run_on_main([&] { in_place = true; });
+  EXPECT_TRUE(in_place);
+
+  // A window made from another thread exists for every thread once the call returns.
+  std::atomic<bool> made{false};
+  std::thread([&] {
+    made = !host->create_window(blank("share")).has_value() && host->window_exists("share");
+  }).detach();
+  ASSERT_TRUE(wait_until([&] { return made.load(); }));
+
+  host->queue().stop();
+  auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> returned{false};
+  bool ran = false;
+  std::thread([&] {
+    host->run_on_main([&] { ran = true; });
+    returned = true;
+  }).join();
+  EXPECT_TRUE(returned);
+  EXPECT_FALSE(ran);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_FALSE(host->post([] {}));
+}
+
+}  // namespace
+}  // namespace tolvenar::host::test
