@@ -149,7 +149,9 @@ Hotkeys::Hotkeys(Handler handler) : impl_(std::make_unique<Impl>()) {
 }
 
 Hotkeys::~Hotkeys() {
-  while (!impl_->grabs.empty()) unregister_hotkey(impl_->grabs.back().accelerator);
+  const auto grabs = impl_->grabs;
+  for (const auto& grab : grabs)
+    unregister_hotkey(grab.accelerator);  // no display: nothing to free
   if (impl_->filtering)
     gdk_window_remove_filter(gdk_get_default_root_window(), &Impl::filter, impl_.get());
 }

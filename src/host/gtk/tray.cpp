@@ -268,7 +268,7 @@ GVariant* Tray::Impl::layout(std::int32_t id, int depth, GVariant* names) const 
 // Returns whether the entry exists; `deliver` is set to the id to hand to the menu handler.
 bool Tray::Impl::click(std::int32_t id, std::string& deliver, GVariant*& changed) {
   std::lock_guard lock(mutex);
-  if (id <= 0 || static_cast<std::size_t>(id) >= nodes.size()) return false;
+  if (id < 0 || static_cast<std::size_t>(id) >= nodes.size()) return false;
   Node& node = nodes[id];
   if (!node.enabled) return true;
   if (node.kind == MenuEntry::Kind::Check) {

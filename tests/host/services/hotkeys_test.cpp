@@ -125,6 +125,14 @@ TEST_F(HotkeysTest, AKeyHeldByAnotherClientIsRefusedAndOursIsExclusive) {
   ASSERT_FALSE(hotkeys.unregister_hotkey("Ctrl+Shift+O").has_value());
   EXPECT_EQ(rival.grab(), 0);
   rival.ungrab();
+  // So does the end of the service.
+  {
+    Hotkeys other([](const std::string&, HotkeyState) {});
+    ASSERT_FALSE(other.register_hotkey("Ctrl+Shift+O").has_value());
+    EXPECT_EQ(rival.grab(), BadAccess);
+  }
+  EXPECT_EQ(rival.grab(), 0);
+  rival.ungrab();
 }
 
 TEST_F(HotkeysTest, AcceleratorsAreParsedAndBookkept) {
