@@ -816,6 +816,10 @@ MaybeError GtkHost::enable_autostart() { return services_->enable_autostart(); }
 
 MaybeError GtkHost::disable_autostart() { return services_->disable_autostart(); }
 
-MaybeError GtkHost::open_url(const std::string& url) { return services_->open_url(url); }
+MaybeError GtkHost::open_url(const std::string& url) {
+  MaybeError result = Error{"the main thread did not open the URL in time"};
+  queue_.run_and_wait([&] { result = services_->open_url(url); });
+  return result;
+}
 
 }  // namespace tolvenar::host::gtk

@@ -1,39 +1,97 @@
 #include "host/gtk/services.h"
 
+#include "host/gtk/autostart.h"
 #include "host/gtk/gtk_host.h"
+#include "host/gtk/hotkeys.h"
+#include "host/gtk/notifications.h"
+#include "host/gtk/opener.h"
+#include "host/gtk/tray.h"
 
 namespace tolvenar::host::gtk {
 
 namespace {
-Error not_available(const char* what) { return Error{std::string(what) + " is not available"}; }
+Error not_started(const char* what) { return Error{std::string(what) + " is not available"}; }
 }  // namespace
 
-struct Services::Parts {};
+struct Services::Parts {
+  std::unique_ptr<Tray> tray;
+  std::unique_ptr<Autostart> autostart;
+  std::unique_ptr<Hotkeys> hotkeys;
+};
 
 Services::Services() : parts_(new Parts) {}
 Services::~Services() { delete parts_; }
 
-MaybeError Services::start(GtkHost&) { return std::nullopt; }
-void Services::stop() {}
-
-MaybeError Services::create_tray(GtkHost&, TraySettings) { return not_available("the tray"); }
-std::optional<bool> Services::tray_item_checked(const std::string&) { return std::nullopt; }
-MaybeError Services::set_tray_item_checked(const std::string&, bool) {
-  return not_available("the tray");
-}
-void Services::notify(const std::string&, const std::string&) {}
-MaybeError Services::register_hotkey(GtkHost&, const std::string&) {
-  return not_available("global hot keys");
-}
-MaybeError Services::unregister_hotkey(const std::string&) {
-  return not_available("global hot keys");
-}
-std::optional<bool> Services::autostart_enabled(MaybeError* error) {
-  if (error) *error = not_available("start at login");
+MaybeError Services::start(GtkHost& host) {
+  // Notifications and the opener need no set-up of their own. Start at login: the
+  // entry for this executable, launched with "--hidden". Hot keys: none registered yet;
+  // presses go to the application's handler.
+  const std::string app_id = host.config().app_id.empty() ? "com.tolvenar.app"
+                                                           : host.config().app_id;
+  parts_->autostart = std::make_unique<Autostart>(Autostart::for_current_user(app_id, "Tolvenar"));
+  GtkHost* h = &host;
+  parts_->hotkeys = std::make_unique<Hotkeys>([h](const std::string& accelerator,
+                                                  HotkeyState state) {
+    if (h->config().on_hotkey) h->config().on_hotkey(accelerator, state);
+  });
   return std::nullopt;
 }
-MaybeError Services::enable_autostart() { return not_available("start at login"); }
-MaybeError Services::disable_autostart() { return not_available("start at login"); }
-MaybeError Services::open_url(const std::string&) { return not_available("the URL opener"); }
+
+void Services::stop() {
+  // Grabs go with the process; the tray's bus name likewise.
+}
+
+MaybeError Services::create_tray(GtkHost& host, TraySettings settings) {
+  if (parts_->tray) return Error{"the tray icon already exists"};
+  auto tray = std::make_unique<Tray>();
+  const std::string id = host.config().app_id.empty() ? "com.tolvenar.app" : host.config().app_id;
+  if (auto error = tray->create(std::move(settings), id)) return error;
+  parts_->tray = std::move(tray);
+  return std::nullopt;
+}
+
+std::optional<bool> Services::tray_item_checked(const std::string& id) {
+  if (!parts_->tray) return std::nullopt;
+  return parts_->tray->checked(id);
+}
+
+MaybeError Services::set_tray_item_checked(const std::string& id, bool checked) {
+  if (!parts_->tray) return not_started("the tray");
+  return parts_->tray->set_checked(id, checked);
+}
+
+void Services::notify(const std::string& title, const std::string& body) {
+  send_notification(title, body);
+}
+
+MaybeError Services::register_hotkey(GtkHost&, const std::string& accelerator) {
+  if (!parts_->hotkeys) return not_started("global hot keys");
+  return parts_->hotkeys->register_hotkey(accelerator);
+}
+
+MaybeError Services::unregister_hotkey(const std::string& accelerator) {
+  if (!parts_->hotkeys) return not_started("global hot keys");
+  return parts_->hotkeys->unregister_hotkey(accelerator);
+}
+
+std::optional<bool> Services::autostart_enabled(MaybeError* error) {
+  if (!parts_->autostart) {
+    if (error) *error = not_started("start at login");
+    return std::nullopt;
+  }
+  return parts_->autostart->enabled(error);
+}
+
+MaybeError Services::enable_autostart() {
+  if (!parts_->autostart) return not_started("start at login");
+  return parts_->autostart->enable();
+}
+
+MaybeError Services::disable_autostart() {
+  if (!parts_->autostart) return not_started("start at login");
+  return parts_->autostart->disable();
+}
+
+MaybeError Services::open_url(const std::string& url) { return gtk::open_url(url); }
 
 }  // namespace tolvenar::host::gtk

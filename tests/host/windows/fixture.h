@@ -44,6 +44,9 @@ class HostTest : public ::testing::Test {
                                               : "destroyed"));
       if (prevent_close_app) event.prevent_close = true;
     };
+    config.on_hotkey = [this](const std::string& accelerator, HotkeyState state) {
+      hotkeys.push_back(accelerator + (state == HotkeyState::Pressed ? " pressed" : " released"));
+    };
     host = std::make_unique<gtk::GtkHost>(std::move(config));
   }
 
@@ -119,6 +122,7 @@ class HostTest : public ::testing::Test {
   std::mutex mutex;
   std::vector<Received> received;
   std::vector<std::string> app_events;
+  std::vector<std::string> hotkeys;
   bool prevent_close_app = false;
 };
 

@@ -441,5 +441,32 @@ TEST_F(HostTest, MainThreadTasksKeepOrderAndNeverHang) {
   EXPECT_FALSE(host->post([] {}));
 }
 
+// The host hands start at login and hot keys to their components, and the hot key's
+// presses reach the application's handler on the main thread.
+TEST_F(HostTest, StartAtLoginAndHotKeysAreDelegated) {
+  EXPECT_TRUE(host->register_hotkey("Ctrl+Shift+O").has_value()) << "not before the start";
+  ASSERT_FALSE(host->start_services().has_value());
+
+  const auto entry = scratch() / "config" / "autostart" / "com.tolvenar.hosttest.desktop";
+  ASSERT_FALSE(host->enable_autostart().has_value());
+  EXPECT_EQ(host->autostart_enabled(), std::optional<bool>(true));
+  ASSERT_TRUE(std::filesystem::exists(entry));
+  ASSERT_FALSE(host->disable_autostart().has_value());
+  EXPECT_EQ(host->autostart_enabled(), std::optional<bool>(false));
+
+  std::atomic<bool> done{false};
+  MaybeError registered = Error{"not called"};
+  std::thread([&] {
+    registered = host->register_hotkey("Ctrl+Shift+O");
+    done = true;
+  }).detach();
+  ASSERT_TRUE(wait_until([&] { return done.load(); }));
+  ASSERT_FALSE(registered.has_value()) << registered->message;
+  ASSERT_EQ(run_program("xdotool key ctrl+shift+o"), 0);
+  EXPECT_TRUE(wait_until([&] { return !hotkeys.empty(); }));
+  EXPECT_EQ(hotkeys.front(), "Ctrl+Shift+O pressed");
+  EXPECT_FALSE(host->unregister_hotkey("Ctrl+Shift+O").has_value());
+}
+
 }  // namespace
 }  // namespace tolvenar::host::test
