@@ -20,6 +20,7 @@
 #include "config/serving.h"
 #include "host/gtk/run.h"
 #include "host/host.h"
+#include "main/setup.h"
 
 namespace tolvenar {
 
@@ -29,51 +30,6 @@ namespace {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::exit(1);
 }
-
-// The per-user configuration folder: the XDG config folder joined with the application
-// identifier, or the working folder when it cannot be resolved.
-std::filesystem::path config_folder() {
-  const char* base = g_get_user_config_dir();
-  if (!base || !*base) return ".";
-  return std::filesystem::path(base) / std::string(APP_IDENTIFIER);
-}
-
-// ---------------------------------------------------------------------------------------
-// Interim shell, until the application shell lands: its `setup_app`, `on_window_event`,
-// `dispatch_command` and `on_second_instance` replace the four functions below.
-host::Host* interim_host = nullptr;
-
-host::MaybeError interim_setup(host::Host& app) {
-  interim_host = &app;
-  std::error_code ec;
-  std::filesystem::create_directories(config_folder(), ec);
-  host::WindowSettings main;
-  main.label = "main";
-  main.page = "index.html";
-  main.title = "Tolvenar";
-  main.inner_size = host::LogicalSize{1360, 860};
-  main.min_inner_size = host::LogicalSize{960, 600};
-  main.centered = true;
-  main.background = host::Rgba{9, 11, 15, 255};
-  return app.create_window(main);
-}
-
-void interim_window_event(const std::string& label, host::WindowEvent& event) {
-  // Without a tray there is no other way out: closing "main" ends the program.
-  if (label == "main" && event.kind == host::WindowEventKind::Destroyed && interim_host) {
-    interim_host->quit(0);
-  }
-}
-
-bool interim_command(host::PageCommand&) { return false; }
-
-void interim_second_instance(const std::vector<std::string>&, const std::string&) {
-  if (!interim_host) return;
-  interim_host->unminimize("main");
-  interim_host->show("main");
-  interim_host->focus("main");
-}
-// ---------------------------------------------------------------------------------------
 
 struct ContextJob {
   std::optional<AppContext> result;
@@ -108,20 +64,17 @@ AppContext build_context() {
   host::AppConfig app;
   app.app_id = std::string(APP_IDENTIFIER);
   app.args = std::move(args);
-  app.on_command = interim_command;
   // 2. The services, in order: single instance, window state, notifications, opener,
   //    start at login (launched with "--hidden"), hot keys. Notifications, opener and
   //    start at login take the host's defaults; no hot key is registered here.
-  app.on_second_instance = interim_second_instance;
   app.config_dir = config_folder();
   app.on_hotkey = nullptr;
-  // 3. The setup hook and the window-event handler.
-  app.setup = interim_setup;
-  app.on_window_event = interim_window_event;
   // 4. The application context.
   auto context = std::make_shared<const AppContext>(build_context());
   app.default_icon = context->default_window_icon;
   app.serve_asset = [context](const std::string& path) { return serve_embedded(*context, path); };
+  // The shell's command handler, second-launch handler, setup hook and window-event handler.
+  install_app(app);
   // 5-7. Build the application and run its loop; run_app reports a failed start itself.
   std::exit(host::gtk::run_app(std::move(app)));
 }

@@ -12,6 +12,7 @@
 #include "main/site_script.h"
 #include "main/threads.h"
 #include "main/tray.h"
+#include "net/http.h"
 
 namespace tolvenar {
 
@@ -145,6 +146,19 @@ void on_second_instance(const AppHandle& app, const std::vector<std::string>&, c
   show_main_window(app);
 }
 
+std::string fill_site_origin(std::string page, std::string_view origin) {
+  static constexpr std::string_view META = "<meta name=\"tolvenar-site\" content=\"";
+  const auto start = page.find(META);
+  if (start == std::string::npos) return page;
+  const auto from = start + META.size();
+  const auto to = page.find('"', from);
+  if (to == std::string::npos) return page;
+  gchar* escaped = g_markup_escape_text(origin.data(), static_cast<gssize>(origin.size()));
+  page.replace(from, to - from, escaped);
+  g_free(escaped);
+  return page;
+}
+
 void install_app(host::AppConfig& config) {
   // The handle exists once the setup step has run; every handler reaches it through here.
   auto slot = std::make_shared<AppHandle>();
@@ -160,6 +174,14 @@ void install_app(host::AppConfig& config) {
   config.on_command = [slot](host::PageCommand& command) {
     return *slot && dispatch_command(*slot, command);
   };
+  if (auto serve = config.serve_asset) {
+    config.serve_asset = [serve](const std::string& path) {
+      auto asset = serve(path);
+      if (asset && asset->content_type.starts_with("text/html"))
+        asset->body = fill_site_origin(std::move(asset->body), site_origin());
+      return asset;
+    };
+  }
   config.on_second_instance = [slot](const std::vector<std::string>& args, const std::string& cwd) {
     if (*slot) on_second_instance(*slot, args, cwd);
   };

@@ -52,9 +52,14 @@ bool start_visible(const std::vector<std::string>& args);
 void on_second_instance(const AppHandle& app, const std::vector<std::string>& args,
                         const std::string& cwd);
 
+// The loader page names the site's origin in its "tolvenar-site" meta element; this puts
+// `origin` there (the page's own value is the default site's).
+std::string fill_site_origin(std::string page, std::string_view origin);
+
 // Installs the shell's setup step and handlers (window events, page commands, second
-// launch) on the config. Call after `config.args` and `config.default_icon` are set: the
-// setup step takes both from the config as it is at this call.
+// launch) on the config, and has the pages it serves name the configured site origin.
+// Call after `config.args`, `config.default_icon` and `config.serve_asset` are set: the
+// setup step takes them from the config as it is at this call.
 void install_app(host::AppConfig& config);
 
 }  // namespace tolvenar

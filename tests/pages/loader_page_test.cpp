@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "main/setup.h"
+#include "net/http.h"
+#include "web_harness.h"
+
+namespace tolvenar::pages {
+namespace {
+
+const char* const SITE_PAGE = "<!doctype html><title>site</title><p>site page</p>";
+
+class LoaderPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_DISPLAY();
+    previous = site_config();
+  }
+  void TearDown() override { set_site_config(previous); }
+
+  // The site at https://localhost:<port> with a few pages.
+  std::unique_ptr<fakes::FakeSite> start_site(unsigned port = 0) {
+    auto site = std::make_unique<fakes::FakeSite>(port);
+    site->set_document("/data/app-status.json", R"({"livePatch":"25.1"})");
+    for (const char* path : {"/", "/tier-list", "/caf%C3%A9"})
+      site->set_document(path, SITE_PAGE, "text/html; charset=utf-8");
+    return site;
+  }
+  std::string origin(unsigned port) const { return "https://localhost:" + std::to_string(port); }
+  void use_site(unsigned port, const std::string& cert) { set_site_config({origin(port), cert}); }
+
+  static std::string loader(const std::optional<std::string>& path,
+                            const std::optional<std::string>& patch) {
+    return "tolvenar://app/" + main_page_url(path, patch);
+  }
+  static std::string shown(WebWindow& w, const char* id) {
+    return w.eval(std::string("!document.getElementById('") + id + "').hidden");
+  }
+
+  SiteConfig previous;
+};
+
+TEST_F(LoaderPageTest, OpensTheRememberedPageOrTheRootAndLeavesNoHistory) {
+  auto site = start_site();
+  use_site(site->port(), site->cert_file());
+  struct Case {
+    std::optional<std::string> path;
+    std::string opened;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "/"}, {"/tier-list?x=1", "/tier-list?x=1"}, {"tier-list", "/"},
+      {"", "/"},           {"/caf\xC3\xA9", "/caf%C3%A9"},
+  };
+  for (const auto& c : cases) {
+    WebWindow window("localhost");
+    window.trust(*site);
+    window.load(loader(c.path, "25.1"));
+    const std::string expected = origin(site->port()) + c.opened;
+    EXPECT_TRUE(window.wait_until([&] { return window.uri() == expected; })) << window.uri();
+    EXPECT_EQ(
+        window.wait_for("document.querySelector('p') && document.querySelector('p').textContent",
+                        "\"site page\""),
+        "\"site page\"");
+    // The loader replaced itself: it is not in the window's history.
+    EXPECT_EQ(window.eval("history.length"), "1");
+  }
+  bool probed = false;
+  for (const auto& request : site->requests())
+    probed = probed || (request.method == "GET" && request.path() == "/data/app-status.json");
+  EXPECT_TRUE(probed);
+}
+
+TEST_F(LoaderPageTest, AnErrorStatusStillCountsAsReachable) {
+  auto site = start_site();
+  site->fail_with_status("/data/app-status.json", 503);
+  use_site(site->port(), site->cert_file());
+  WebWindow window("localhost");
+  window.trust(*site);
+  window.load(loader("/tier-list", std::nullopt));
+  EXPECT_TRUE(
+      window.wait_until([&] { return window.uri() == origin(site->port()) + "/tier-list"; }));
+}
+
+TEST_F(LoaderPageTest, OfflineScreenTextsAndTryAgain) {
+  unsigned port;
+  std::string cert;
+  {
+    auto gone = start_site();
+    port = gone->port();
+    cert = gone->cert_file();
+  }
+  use_site(port, cert);
+  struct Case {
+    std::optional<std::string> patch;
+    std::string message;
+  };
+  const std::string plain = "Tolvenar will open as soon as your connection is back.";
+  const std::vector<Case> cases = {
+      {std::nullopt, plain},
+      {"", plain},
+      {"25.1", "Last seen patch 25.1. " + plain},
+      {"<b>x</b>", "Last seen patch <b>x</b>. " + plain},
+  };
+  for (const auto& c : cases) {
+    WebWindow window("localhost");
+    window.load(loader(std::nullopt, c.patch));
+    EXPECT_EQ(window.wait_for("!document.getElementById('offline').hidden", "true"), "true");
+    EXPECT_EQ(shown(window, "loading"), "false");
+    EXPECT_EQ(window.eval("document.getElementById('msg').textContent"),
+              to_compact(Json(c.message)));
+    EXPECT_EQ(window.eval("document.querySelectorAll('#msg *').length"), "0");
+    EXPECT_EQ(window.eval("document.querySelector('h1').textContent"), "\"You're offline\"");
+    EXPECT_EQ(window.eval("document.getElementById('retry').textContent"), "\"Try again\"");
+    // The site script does nothing on the loader page.
+    EXPECT_EQ(window.eval("document.documentElement.hasAttribute('data-app')"), "false");
+  }
+
+  // The site comes back: "Try again" opens it at once (the next automatic try is 15 s away).
+  WebWindow window("localhost");
+  window.load(loader("/tier-list", std::nullopt));
+  ASSERT_EQ(window.wait_for("!document.getElementById('offline').hidden", "true"), "true");
+  EXPECT_EQ(window.eval("window.__delays.filter(d => d === 15000).length"), "1");
+  auto site = start_site(port);
+  window.trust(*site);
+  window.eval("document.getElementById('retry').click(), true");
+  EXPECT_TRUE(window.wait_until([&] { return window.uri() == origin(port) + "/tier-list"; },
+                                std::chrono::seconds(5)))
+      << window.uri();
+}
+
+TEST_F(LoaderPageTest, OnlineEventStartsAnAttemptAtOnce) {
+  unsigned port;
+  {
+    auto gone = start_site();
+    port = gone->port();
+  }
+  use_site(port, "");
+  WebWindow window("localhost");
+  window.load(loader(std::nullopt, std::nullopt));
+  ASSERT_EQ(window.wait_for("!document.getElementById('offline').hidden", "true"), "true");
+  EXPECT_EQ(window.eval("window.__delays.filter(d => d === 8000).length"), "1");
+  window.eval("window.dispatchEvent(new Event('online')), true");
+  EXPECT_EQ(window.wait_for("window.__delays.filter(d => d === 8000).length", "2"), "2");
+  EXPECT_EQ(window.wait_for("!document.getElementById('offline').hidden", "true"), "true");
+}
+
+TEST_F(LoaderPageTest, AHangingProbeIsAbortedAfter8sAndRetried15sLater) {
+  auto site = start_site();
+  site->fail_with_silence("/data/app-status.json");
+  use_site(site->port(), site->cert_file());
+  // Timers run 100 times faster; their requested delays are recorded.
+  WebWindow window("localhost", std::string(TEST_PRELUDE) + "window.__fast = true;");
+  window.trust(*site);
+  window.load(loader(std::nullopt, std::nullopt));
+  EXPECT_EQ(window.wait_for("!document.getElementById('offline').hidden", "true"), "true");
+  EXPECT_EQ(window.wait_for("JSON.stringify(window.__delays.slice(0, 3))", "\"[8000,15000,8000]\""),
+            "\"[8000,15000,8000]\"");
+  site->clear_failure("/data/app-status.json");
+  EXPECT_TRUE(window.wait_until([&] { return window.uri() == origin(site->port()) + "/"; }));
+}
+
+}  // namespace
+}  // namespace tolvenar::pages

@@ -1,0 +1,57 @@
+// A bare WebKitGTK window for page tests: the embedded pages under the program's scheme and
+// policy (the configured site origin filled in), the main window's start script, the fake
+// site's certificate trusted, and script evaluation with results read back as JSON.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "fakes/fake_site.h"
+
+namespace tolvenar::pages {
+
+// Skips the test when there is no display to open windows on.
+#define REQUIRE_DISPLAY()                                                      \
+  do {                                                                         \
+    if (!::tolvenar::pages::display_available()) GTEST_SKIP() << "no display"; \
+  } while (0)
+
+bool display_available();
+
+// Runs before every script of the page: timer delays are recorded in window.__delays, and
+// timers run 100 times faster while window.__fast is true; navigator.onLine reads
+// window.__online when that is set; the clipboard write resolves (recording the text in
+// window.__copied) unless window.__clipboardFails is true.
+extern const char* const TEST_PRELUDE;
+
+class WebWindow {
+ public:
+  // `domain` is what the site script treats as the site's domain; `prelude` runs first.
+  WebWindow(const std::string& domain, const std::string& prelude = TEST_PRELUDE);
+  ~WebWindow();
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  void trust(const fakes::FakeSite& site);
+  void load(const std::string& url);
+  std::string uri() const;
+  // Evaluates `script` (an expression or a function body ending in a value); the result as
+  // JSON text, or "error:<message>".
+  std::string eval(const std::string& script);
+  // Iterates the main loop until `script` gives the JSON text `expected` or time is up;
+  // returns the last result.
+  std::string wait_for(const std::string& script, const std::string& expected,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool wait_until(const std::function<bool()>& done,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace tolvenar::pages
