@@ -69,9 +69,9 @@ std::optional<BridgeMessage> parse_bridge_message(const std::string& text) {
   BridgeMessage m;
   m.name = cmd->get<std::string>();
   auto args = doc.find("args");
-  m.payload = args == doc.end() ? std::string("{}")
-                                : args->dump(-1, ' ', false,
-                                             nlohmann::json::error_handler_t::replace);
+  m.payload = args == doc.end()
+                  ? std::string("{}")
+                  : args->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return m;
 }
 

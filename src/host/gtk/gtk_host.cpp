@@ -131,8 +131,7 @@ struct WindowSignals {
     auto hook = w->hooks.on_page_load;
     if (!hook) return;
     const char* uri = webkit_web_view_get_uri(view);
-    hook(event == WEBKIT_LOAD_STARTED ? PageLoad::Started : PageLoad::Finished,
-         uri ? uri : "");
+    hook(event == WEBKIT_LOAD_STARTED ? PageLoad::Started : PageLoad::Finished, uri ? uri : "");
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -225,8 +224,8 @@ struct WindowSignals {
       return;
     }
     const auto size = asset->body.size();
-    GInputStream* stream = g_memory_input_stream_new_from_data(
-        g_memdup2(asset->body.data(), size), static_cast<gssize>(size), g_free);
+    GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(asset->body.data(), size),
+                                                               static_cast<gssize>(size), g_free);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(asset->status), nullptr);
@@ -249,8 +248,7 @@ struct WindowSignals {
 
 GtkHost::GtkHost(AppConfig config)
     : config_(std::move(config)), services_(std::make_unique<Services>()) {
-  window_state_.load(config_.config_dir.empty() ? std::filesystem::path(".")
-                                                : config_.config_dir);
+  window_state_.load(config_.config_dir.empty() ? std::filesystem::path(".") : config_.config_dir);
 }
 
 GtkHost::~GtkHost() {
@@ -283,13 +281,12 @@ WebKitWebContext* GtkHost::context() {
   const std::string id = config_.app_id.empty() ? "com.tolvenar.app" : config_.app_id;
   const auto data = std::filesystem::path(g_get_user_data_dir()) / id / "webview";
   const auto cache = std::filesystem::path(g_get_user_cache_dir()) / id / "webview";
-  WebKitWebsiteDataManager* manager =
-      webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                      "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-  webkit_web_context_register_uri_scheme(context_, kPageScheme,
-                                         &WindowSignals::on_scheme_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context_, kPageScheme, &WindowSignals::on_scheme_request,
+                                         this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
@@ -333,8 +330,7 @@ WebKitWebView* GtkHost::make_view(Window& w, const WindowSettings& s) {
   webkit_user_script_unref(script);
   if (!s.init_script.empty()) {
     script = webkit_user_script_new(s.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                    nullptr);
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
   }
@@ -345,11 +341,10 @@ WebKitWebView* GtkHost::make_view(Window& w, const WindowSettings& s) {
 
   // Views of one application share a web process: relate the new view to an existing one.
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
-  GObject* object =
-      related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                      "user-content-manager", ucm, nullptr))
-              : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
-                                      "user-content-manager", ucm, nullptr));
+  GObject* object = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                    "user-content-manager", ucm, nullptr))
+                            : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
+                                                    "user-content-manager", ucm, nullptr));
   auto* view = WEBKIT_WEB_VIEW(object);
   g_object_ref_sink(view);
   w.view = view;
@@ -372,8 +367,7 @@ void set_background(GtkWidget* widget, const std::string& colour) {
   GtkCssProvider* provider = gtk_css_provider_new();
   const std::string css = "window { background-color: " + colour + "; }";
   gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
-                                 GTK_STYLE_PROVIDER(provider),
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
 }
@@ -454,7 +448,7 @@ MaybeError GtkHost::create_on_main(const WindowSettings& s) {
   if (s.label.empty()) return Error{"a window needs a label"};
   if (find(s.label)) return Error{"a window labelled \"" + s.label + "\" already exists"};
   if (quitting_) return Error{"the application is quitting"};
-  const std::string uri = !s.page.empty() ? page_uri(s.page)
+  const std::string uri = !s.page.empty()  ? page_uri(s.page)
                           : !s.url.empty() ? s.url
                                            : page_uri("index.html");
 
@@ -508,8 +502,8 @@ MaybeError GtkHost::create_on_main(const WindowSettings& s) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   } else if (s.background) {
-    const GdkRGBA colour{s.background->r / 255.0, s.background->g / 255.0,
-                         s.background->b / 255.0, s.background->a / 255.0};
+    const GdkRGBA colour{s.background->r / 255.0, s.background->g / 255.0, s.background->b / 255.0,
+                         s.background->a / 255.0};
     webkit_web_view_set_background_color(view, &colour);
   }
   gtk_container_add(GTK_CONTAINER(widget), view_widget);
@@ -544,8 +538,7 @@ MaybeError GtkHost::create_on_main(const WindowSettings& s) {
   g_signal_connect(widget, "delete-event", G_CALLBACK(&WindowSignals::on_delete), &w);
   g_signal_connect(widget, "destroy", G_CALLBACK(&WindowSignals::on_destroy), &w);
   g_signal_connect(widget, "configure-event", G_CALLBACK(&WindowSignals::on_configure), &w);
-  g_signal_connect(widget, "window-state-event", G_CALLBACK(&WindowSignals::on_window_state),
-                   &w);
+  g_signal_connect(widget, "window-state-event", G_CALLBACK(&WindowSignals::on_window_state), &w);
   g_signal_connect(widget, "realize", G_CALLBACK(realize_cb), &w.hooks);
   gtk_widget_realize(widget);
 
@@ -645,9 +638,8 @@ bool GtkHost::navigate(const std::string& label, const std::string& url) {
 
 bool GtkHost::evaluate_script(const std::string& label, const std::string& script) {
   return with_window(label, [script](Window& w) {
-    webkit_web_view_evaluate_javascript(w.view, script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
   });
 }
 
@@ -699,8 +691,8 @@ bool GtkHost::set_ignore_cursor_events(const std::string& label, bool ignore) {
 }
 
 bool GtkHost::set_always_on_top(const std::string& label, bool on_top) {
-  return with_window(label,
-                     [on_top](Window& w) { gtk_window_set_keep_above(GTK_WINDOW(w.widget), on_top); });
+  return with_window(
+      label, [on_top](Window& w) { gtk_window_set_keep_above(GTK_WINDOW(w.widget), on_top); });
 }
 
 bool GtkHost::set_size(const std::string& label, PhysicalSize size) {

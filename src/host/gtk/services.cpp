@@ -26,14 +26,14 @@ MaybeError Services::start(GtkHost& host) {
   // Notifications and the opener need no set-up of their own. Start at login: the
   // entry for this executable, launched with "--hidden". Hot keys: none registered yet;
   // presses go to the application's handler.
-  const std::string app_id = host.config().app_id.empty() ? "com.tolvenar.app"
-                                                           : host.config().app_id;
+  const std::string app_id =
+      host.config().app_id.empty() ? "com.tolvenar.app" : host.config().app_id;
   parts_->autostart = std::make_unique<Autostart>(Autostart::for_current_user(app_id, "Tolvenar"));
   GtkHost* h = &host;
-  parts_->hotkeys = std::make_unique<Hotkeys>([h](const std::string& accelerator,
-                                                  HotkeyState state) {
-    if (h->config().on_hotkey) h->config().on_hotkey(accelerator, state);
-  });
+  parts_->hotkeys =
+      std::make_unique<Hotkeys>([h](const std::string& accelerator, HotkeyState state) {
+        if (h->config().on_hotkey) h->config().on_hotkey(accelerator, state);
+      });
   return std::nullopt;
 }
 

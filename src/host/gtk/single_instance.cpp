@@ -147,8 +147,8 @@ SingleInstance::Claim SingleInstance::claim(const std::string& app_id,
   // A running instance holds the lock. It may still be setting up its socket: retry the
   // connection until the deadline.
   const auto deadline = Clock::now() + kHandOverLimit;
-  const std::string message = json{{"args", args}, {"cwd", cwd}}.dump(
-      -1, ' ', false, json::error_handler_t::replace);
+  const std::string message =
+      json{{"args", args}, {"cwd", cwd}}.dump(-1, ' ', false, json::error_handler_t::replace);
   for (;;) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -157,9 +157,8 @@ SingleInstance::Claim SingleInstance::claim(const std::string& app_id,
     }
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       std::string receipt;
-      bool ok = same_user(fd) && write_all(fd, message, deadline) &&
-                ::shutdown(fd, SHUT_WR) == 0 && read_all(fd, receipt, deadline) &&
-                receipt == "ok\n";
+      bool ok = same_user(fd) && write_all(fd, message, deadline) && ::shutdown(fd, SHUT_WR) == 0 &&
+                read_all(fd, receipt, deadline) && receipt == "ok\n";
       ::close(fd);
       if (ok) {
         result.role = Role::HandedOver;

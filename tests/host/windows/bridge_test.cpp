@@ -67,9 +67,8 @@ const char* const kProbeScript = R"JS(
 // another thread, a refusal for a command nobody handles; a second inline script and an
 // inline event handler in the served markup are refused by the policy.
 TEST_F(HostTest, EmbeddedPageCallsCommandsUnderItsPolicy) {
-  pages["/index.html"] = {
-      "<img src='data:,' onerror='window.handlerRan = true'>",
-      R"JS(
+  pages["/index.html"] = {"<img src='data:,' onerror='window.handlerRan = true'>",
+                          R"JS(
       window.addEventListener('load', () => setTimeout(async () => {
         const t = window.__TOLVENAR__;
         let echo, missing;
@@ -79,7 +78,7 @@ TEST_F(HostTest, EmbeddedPageCallsCommandsUnderItsPolicy) {
         await t.invoke('report', {handler: !!window.handlerRan, second: !!window.secondRan,
                                   echo, missing, frozen: Object.isFrozen(t)});
       }, 0));)JS",
-      "<script>window.secondRan = true;</script>", ""};
+                          "<script>window.secondRan = true;</script>", ""};
   WindowSettings s;
   s.label = "share";
   s.page = "index.html?path=%2Fx";
@@ -101,13 +100,13 @@ TEST_F(HostTest, EmbeddedPageCallsCommandsUnderItsPolicy) {
 // the bridge back, and its call arrives after anything the foreign page could have sent.
 TEST_F(HostTest, PagesOfOtherOriginsGetNoBridge) {
   ForeignServer server;
-  server.pages["/foreign.html"] = std::string("<!doctype html><title>-</title><script>") +
-                                  kProbeScript + "</script>";
+  server.pages["/foreign.html"] =
+      std::string("<!doctype html><title>-</title><script>") + kProbeScript + "</script>";
   pages["/sentinel.html"] = {"", "window.__TOLVENAR__.invoke('report_sentinel');", "", ""};
-  const std::vector<std::string> urls = {
-      server.origin() + "/foreign.html",
-      std::string("data:text/html,<title>-</title><script>") +
-          g_uri_escape_string(kProbeScript, nullptr, FALSE) + "</script>"};
+  const std::vector<std::string> urls = {server.origin() + "/foreign.html",
+                                         std::string("data:text/html,<title>-</title><script>") +
+                                             g_uri_escape_string(kProbeScript, nullptr, FALSE) +
+                                             "</script>"};
   for (std::size_t i = 0; i < urls.size(); ++i) {
     SCOPED_TRACE(urls[i].substr(0, 40));
     const std::string label = "main" + std::to_string(i);
@@ -141,12 +140,11 @@ TEST_F(HostTest, CrossOriginFrameCannotReachTheBridge) {
   ForeignServer server;
   server.pages["/frame.html"] =
       std::string("<!doctype html><title>-</title><script>") + kProbeScript + "</script>";
-  pages["/framed.html"] = {
-      "",
-      "window.addEventListener('message', (e) => "
-      "window.__TOLVENAR__.invoke('report_frame', JSON.parse(e.data)));",
-      "<iframe src='" + server.origin() + "/frame.html'></iframe>",
-      "; frame-src " + server.origin()};
+  pages["/framed.html"] = {"",
+                           "window.addEventListener('message', (e) => "
+                           "window.__TOLVENAR__.invoke('report_frame', JSON.parse(e.data)));",
+                           "<iframe src='" + server.origin() + "/frame.html'></iframe>",
+                           "; frame-src " + server.origin()};
   WindowSettings s;
   s.label = "main";
   s.page = "framed.html";

@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +21,7 @@ struct TestPage {
   std::string markup_before;  // markup before the page's one digested inline script
   std::string script;         // that script's text
   std::string markup_after;
-  std::string extra_policy;   // directives appended to the base policy
+  std::string extra_policy;  // directives appended to the base policy
 };
 
 struct Received {
@@ -39,9 +38,8 @@ class HostTest : public ::testing::Test {
     config.serve_asset = [this](const std::string& path) { return serve(path); };
     config.on_command = [this](PageCommand& command) { return on_command(command); };
     config.on_window_event = [this](const std::string& label, WindowEvent& event) {
-      app_events.push_back(label + ":" + (event.kind == WindowEventKind::CloseRequested
-                                              ? "close"
-                                              : "destroyed"));
+      app_events.push_back(label + ":" +
+                           (event.kind == WindowEventKind::CloseRequested ? "close" : "destroyed"));
       if (prevent_close_app) event.prevent_close = true;
     };
     config.on_hotkey = [this](const std::string& accelerator, HotkeyState state) {

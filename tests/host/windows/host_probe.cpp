@@ -51,8 +51,7 @@ int main(int argc, char** argv) {
     };
     return host.create_window(s);
   };
-  config.on_second_instance = [](const std::vector<std::string>& received,
-                                 const std::string& cwd) {
+  config.on_second_instance = [](const std::vector<std::string>& received, const std::string& cwd) {
     std::string line = "second\t" + cwd;
     for (const auto& a : received) line += "\t" + a;
     std::printf("%s\n", line.c_str());
@@ -61,10 +60,9 @@ int main(int argc, char** argv) {
       if (received[i] == "--move" && i + 4 < received.size()) {
         app->set_position("main", PhysicalPosition{std::atoi(received[i + 1].c_str()),
                                                    std::atoi(received[i + 2].c_str())});
-        app->set_size("main", PhysicalSize{static_cast<std::uint32_t>(
-                                               std::atoi(received[i + 3].c_str())),
-                                           static_cast<std::uint32_t>(
-                                               std::atoi(received[i + 4].c_str()))});
+        app->set_size("main",
+                      PhysicalSize{static_cast<std::uint32_t>(std::atoi(received[i + 3].c_str())),
+                                   static_cast<std::uint32_t>(std::atoi(received[i + 4].c_str()))});
       }
       if (received[i] == "--quit") app->quit(0);
     }

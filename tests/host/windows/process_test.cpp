@@ -1,5 +1,6 @@
 // Whole processes on run_app: single instance and the window state across runs.
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "support.h"
@@ -12,10 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <array>
 #include <thread>
 
 namespace tolvenar::host::test {

@@ -121,8 +121,10 @@ std::optional<std::string> evaluate(WebKitWebView* view, const std::string& scri
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
         if (value) {
           char* text = jsc_value_to_json(value, 0);
-          if (text) r->json = text;
-          else r->json = "undefined";
+          if (text)
+            r->json = text;
+          else
+            r->json = "undefined";
           g_free(text);
           g_object_unref(value);
         }

@@ -1,9 +1,10 @@
 // The window-state store's file.
+#include "host/gtk/window_state.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "host/gtk/window_state.h"
 #include "support.h"
 
 namespace tolvenar::host::gtk {

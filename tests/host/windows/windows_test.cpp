@@ -122,7 +122,8 @@ TEST_F(HostTest, WindowSettingsReachTheXServer) {
   ASSERT_TRUE(wait_until([&] {
     auto g = x_geometry(xid(p));
     return g.width == 640 && g.height == 480;
-  })) << x_geometry(xid(p)).width << "x" << x_geometry(xid(p)).height;
+  })) << x_geometry(xid(p)).width
+      << "x" << x_geometry(xid(p)).height;
   auto og = x_geometry(xid(o));
   EXPECT_EQ(og.width, 290);
   EXPECT_EQ(og.height, 560);
@@ -233,8 +234,9 @@ TEST_F(HostTest, SizePositionAndMonitorInPhysicalPixels) {
   EXPECT_TRUE(wait_until([&] {
     auto g = x_geometry(xid(w));
     return g.x == 24 && g.y == 120 && g.width == 435 && g.height == 540;
-  })) << x_geometry(xid(w)).x << "," << x_geometry(xid(w)).y << " "
-      << x_geometry(xid(w)).width << "x" << x_geometry(xid(w)).height;
+  })) << x_geometry(xid(w)).x
+      << "," << x_geometry(xid(w)).y << " " << x_geometry(xid(w)).width << "x"
+      << x_geometry(xid(w)).height;
 }
 
 // A transparent window shows what lies below it wherever its page draws nothing.
@@ -261,15 +263,17 @@ TEST_F(HostTest, TransparentWindowShowsWhatLiesBelow) {
   host->set_position("over", PhysicalPosition{100, 100});
 
   auto pixel = [](int x, int y) {
-    XImage* image = XGetImage(xdisplay(), DefaultRootWindow(xdisplay()), x, y, 1, 1, AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(xdisplay(), DefaultRootWindow(xdisplay()), x, y, 1, 1, AllPlanes, ZPixmap);
     unsigned long value = image ? XGetPixel(image, 0, 0) : 0;
     if (image) XDestroyImage(image);
     return value & 0xffffff;
   };
   // Inside the card: blue. Outside it, within the transparent window: the red window below.
-  EXPECT_TRUE(wait_until([&] { return pixel(150, 150) == 0x0000ff && pixel(300, 300) == 0xff0000; }))
-      << std::hex << pixel(150, 150) << " " << pixel(300, 300);
+  EXPECT_TRUE(wait_until([&] {
+    return pixel(150, 150) == 0x0000ff && pixel(300, 300) == 0xff0000;
+  })) << std::hex
+      << pixel(150, 150) << " " << pixel(300, 300);
 }
 
 // A close request goes to the application's handler first, then to the window's own hook;
@@ -300,8 +304,8 @@ TEST_F(HostTest, CloseRequestsGoToBothHandlersInOrder) {
   prevent_own = false;
   ASSERT_TRUE(host->close("share"));
   ASSERT_TRUE(wait_until([&] { return !host->window_exists("share"); }));
-  EXPECT_EQ(own_events, (std::vector<std::string>{"close", "1", "close", "2", "close", "3",
-                                                   "destroyed", "4"}));
+  EXPECT_EQ(own_events,
+            (std::vector<std::string>{"close", "1", "close", "2", "close", "3", "destroyed", "4"}));
   EXPECT_EQ(app_events.back(), "share:destroyed");
   EXPECT_FALSE(host->show("share"));
 
@@ -338,11 +342,12 @@ TEST_F(HostTest, NavigationAndNewWindowHooksDecide) {
   open(s);
   ASSERT_TRUE(wait_for_command("report_ready"));
   EXPECT_EQ(loads, (std::vector<std::string>{"started tolvenar://app/start.html?x=1",
-                                              "finished tolvenar://app/start.html?x=1"}));
+                                             "finished tolvenar://app/start.html?x=1"}));
   WebKitWebView* view = host->web_view_of("main");
 
-  evaluate(view, "window.open('https://elsewhere.invalid/popup'); "
-                 "document.getElementById('blank').click(); true");
+  evaluate(view,
+           "window.open('https://elsewhere.invalid/popup'); "
+           "document.getElementById('blank').click(); true");
   ASSERT_TRUE(wait_until([&] { return new_windows.size() == 2; }));
   EXPECT_NE(std::find(new_windows.begin(), new_windows.end(), "https://elsewhere.invalid/popup"),
             new_windows.end());
