@@ -366,8 +366,10 @@ void call_item(GDBusConnection*, const char*, const char*, const char*, const ch
 
 // Answers a click on an entry and then hands its id to the menu handler.
 void deliver(Tray::Impl* impl, const std::vector<std::string>& ids) {
-  if (!impl->on_menu) return;
-  for (const auto& id : ids) impl->on_menu(id);
+  // A copy: the handler outlives anything it does to the tray.
+  const auto on_menu = impl->on_menu;
+  if (!on_menu) return;
+  for (const auto& id : ids) on_menu(id);
 }
 
 void call_menu(GDBusConnection*, const char*, const char*, const char*, const char* method,

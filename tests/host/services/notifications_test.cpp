@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support.h"
@@ -36,76 +42,141 @@ struct Received {
   std::size_t actions = 0, hints = 0;
 };
 
-// Owns org.freedesktop.Notifications on a connection of its own and records Notify calls;
-// a silent service keeps every call unanswered.
+// Owns org.freedesktop.Notifications on a connection and a thread of its own, like the
+// desktop's service in another process, and records the Notify calls. A silent service never
+// answers; on each call it instead checks that the program's main loop still runs while the
+// call is pending, by posting a task to it and waiting for that task (well below the
+// sender's call time-out).
 class FakeNotifications {
  public:
-  explicit FakeNotifications(bool answers) : answers_(answers), connection_(new_bus_connection()) {
-    info_ = g_dbus_node_info_new_for_xml(kNotificationsXml, nullptr);
+  explicit FakeNotifications(bool answers) : answers_(answers) {
+    thread_ = std::thread([this] { serve(); });
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(5), [this] { return owned_; });
+  }
+  ~FakeNotifications() {
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
+    thread_.join();
+  }
+
+  bool owned() {
+    std::lock_guard lock(mutex_);
+    return owned_;
+  }
+  std::vector<Received> received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  // For a silent service: how many pending calls saw the main loop run, and how many did not.
+  std::pair<int, int> loop_checks() {
+    std::lock_guard lock(mutex_);
+    return {loop_ran_, loop_stalled_};
+  }
+
+ private:
+  void serve() {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    loop_ = g_main_loop_new(context_, FALSE);
+    GDBusConnection* connection = new_bus_connection();
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kNotificationsXml, nullptr);
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection*, const char*, const char*, const char*, const char*,
            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-          auto* self = static_cast<FakeNotifications*>(data);
-          Received r;
-          const char *app = nullptr, *summary = nullptr, *body = nullptr;
-          GVariant *actions = nullptr, *hints = nullptr;
-          g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, nullptr, nullptr, &summary,
-                        &body, &actions, &hints, nullptr);
-          r = {app, summary, body, g_variant_n_children(actions), g_variant_n_children(hints)};
-          g_variant_unref(actions);
-          g_variant_unref(hints);
-          self->received.push_back(r);
-          if (self->answers_)
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7u));
-          else
-            self->unanswered_.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+          static_cast<FakeNotifications*>(data)->on_notify(parameters, invocation);
         },
         nullptr,
         nullptr,
         {}};
-    registration_ =
-        g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
-                                          info_->interfaces[0], &vtable, this, nullptr, nullptr);
-    owner_ = g_bus_own_name_on_connection(
-        connection_, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
+    const guint registration =
+        g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications",
+                                          info->interfaces[0], &vtable, this, nullptr, nullptr);
+    const guint owner = g_bus_own_name_on_connection(
+        connection, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection*, const char*, gpointer data) {
-          static_cast<FakeNotifications*>(data)->owned_ = true;
+          auto* self = static_cast<FakeNotifications*>(data);
+          std::lock_guard lock(self->mutex_);
+          self->owned_ = true;
+          self->changed_.notify_all();
         },
         nullptr, this, nullptr);
-    spin_until([this] { return owned_; });
-  }
-  ~FakeNotifications() {
+    g_main_loop_run(loop_);
     for (auto* invocation : unanswered_) g_object_unref(invocation);
-    g_bus_unown_name(owner_);
-    g_dbus_connection_unregister_object(connection_, registration_);
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    g_dbus_node_info_unref(info_);
+    g_bus_unown_name(owner);
+    g_dbus_connection_unregister_object(connection, registration);
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    g_dbus_node_info_unref(info);
+    g_main_context_pop_thread_default(context_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
   }
 
-  std::vector<Received> received;
+  void on_notify(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    const char *app = nullptr, *summary = nullptr, *body = nullptr;
+    GVariant *actions = nullptr, *hints = nullptr;
+    g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, nullptr, nullptr, &summary, &body,
+                  &actions, &hints, nullptr);
+    {
+      std::lock_guard lock(mutex_);
+      received_.push_back(
+          {app, summary, body, g_variant_n_children(actions), g_variant_n_children(hints)});
+    }
+    g_variant_unref(actions);
+    g_variant_unref(hints);
+    if (answers_) {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7u));
+      return;
+    }
+    unanswered_.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          static_cast<std::shared_ptr<std::atomic<bool>>*>(data)->get()->store(true);
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<std::atomic<bool>>(ran),
+        [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(data); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!*ran && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard lock(mutex_);
+    ++(*ran ? loop_ran_ : loop_stalled_);
+  }
 
- private:
-  bool answers_;
+  const bool answers_;
+  std::thread thread_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::vector<GDBusMethodInvocation*> unanswered_;  // service thread only
+  std::mutex mutex_;
+  std::condition_variable changed_;
   bool owned_ = false;
-  GDBusConnection* connection_;
-  GDBusNodeInfo* info_ = nullptr;
-  guint registration_ = 0, owner_ = 0;
-  std::vector<GDBusMethodInvocation*> unanswered_;
+  std::vector<Received> received_;
+  int loop_ran_ = 0, loop_stalled_ = 0;
 };
 
 TEST(Notifications, ReachTheServiceWithTitleAndBodyOnlyFromAnyThread) {
   FakeNotifications service(true);
+  ASSERT_TRUE(service.owned());
   send_notification("Tolvenar is still running", "It's in the tray.");
   std::thread([] { send_notification("New patch", "14.3 is live"); }).join();
-  ASSERT_TRUE(spin_until([&] { return service.received.size() == 2; }));
-  std::sort(service.received.begin(), service.received.end(),
+  ASSERT_TRUE(spin_until([&] { return service.received().size() == 2; }));
+  auto received = service.received();
+  std::sort(received.begin(), received.end(),
             [](const Received& a, const Received& b) { return a.summary < b.summary; });
-  EXPECT_EQ(service.received[0].summary, "New patch");
-  EXPECT_EQ(service.received[0].body, "14.3 is live");
-  EXPECT_EQ(service.received[1].summary, "Tolvenar is still running");
-  EXPECT_EQ(service.received[1].body, "It's in the tray.");
-  for (const auto& r : service.received) {
+  EXPECT_EQ(received[0].summary, "New patch");
+  EXPECT_EQ(received[0].body, "14.3 is live");
+  EXPECT_EQ(received[1].summary, "Tolvenar is still running");
+  EXPECT_EQ(received[1].body, "It's in the tray.");
+  for (const auto& r : received) {
     EXPECT_EQ(r.app_name, "Tolvenar");
     EXPECT_EQ(r.actions, 0u);
     EXPECT_EQ(r.hints, 0u);
@@ -114,23 +185,16 @@ TEST(Notifications, ReachTheServiceWithTitleAndBodyOnlyFromAnyThread) {
 
 TEST(Notifications, ASilentServiceDoesNotHoldUpTheMainLoop) {
   FakeNotifications service(false);
+  ASSERT_TRUE(service.owned());
   send_notification("Couldn't check for updates", "Try again later.");
-  ASSERT_TRUE(spin_until([&] { return service.received.size() == 1; }));
-  // The call stays unanswered; the loop must keep turning meanwhile. A blocking send would
-  // stall it for the whole call time-out (seconds), far past this wait.
-  int ticks = 0;
-  const guint counter = g_timeout_add(
-      5,
-      [](gpointer data) -> gboolean {
-        ++*static_cast<int*>(data);
-        return G_SOURCE_CONTINUE;
-      },
-      &ticks);
   send_notification("Second", "while the first is pending");
-  EXPECT_TRUE(spin_until([&] { return ticks >= 20 && service.received.size() == 2; },
-                         std::chrono::milliseconds(1500)))
-      << "ticks: " << ticks;
-  g_source_remove(counter);
+  // Each pending call looked for the main loop turning while it went unanswered.
+  ASSERT_TRUE(spin_until([&] {
+    const auto [ran, stalled] = service.loop_checks();
+    return ran + stalled == 2;
+  }));
+  EXPECT_EQ(service.loop_checks(), std::make_pair(2, 0));
+  EXPECT_EQ(service.received().size(), 2u);
 }
 
 }  // namespace

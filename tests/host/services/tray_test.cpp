@@ -276,15 +276,25 @@ TEST_F(TrayTest, PanelReadsIconAndMenuAndClicksFlipMarksBeforeTheEvent) {
   EXPECT_EQ(tray.checked("ov_left"), std::optional<bool>(false));
   ASSERT_TRUE(spin_until([&] { return updates.size() == 1; }));
   EXPECT_EQ(layout(watcher).children[2].children[2].props.at("toggle-state"), "0");
+  GVariant* group = menu_call(
+      watcher, "GetGroupProperties",
+      g_variant_new_parsed("([%i, %i], ['toggle-state'])", overlay.children[2].id, notes.id));
+  ASSERT_NE(group, nullptr);
+  gchar* printed = g_variant_print(group, FALSE);
+  EXPECT_EQ(std::string(printed), "([(" + std::to_string(overlay.children[2].id) +
+                                      ", {'toggle-state': <0>}), (" + std::to_string(notes.id) +
+                                      ", {'toggle-state': <1>})],)");
+  g_free(printed);
+  g_variant_unref(group);
   EXPECT_EQ(menu_events.size(), 3u);
 
   // EventGroup: a batch of clicks, unknown ids reported back.
-  GVariant* group = menu_call(
+  group = menu_call(
       watcher, "EventGroup",
       g_variant_new_parsed("([(%i, 'clicked', <0>, uint32 0), (999, 'clicked', <0>, uint32 0)],)",
                            overlay.children[2].id));
   ASSERT_NE(group, nullptr);
-  gchar* printed = g_variant_print(group, FALSE);
+  printed = g_variant_print(group, FALSE);
   EXPECT_STREQ(printed, "([999],)");
   g_free(printed);
   g_variant_unref(group);
