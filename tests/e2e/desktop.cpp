@@ -1,0 +1,326 @@
+#include "desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace tolvenar::e2e {
+
+namespace {
+
+const char* const SERVICES_XML = R"(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+  </interface>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  </interface>
+</node>)";
+
+void on_call(GDBusConnection*, const char* sender, const char*, const char* interface,
+             const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+             gpointer data) {
+  auto* desktop = static_cast<Desktop*>(data);
+  const std::string name = method;
+  if (name == "Notify") {
+    const char *summary = nullptr, *body = nullptr;
+    g_variant_get_child(parameters, 3, "&s", &summary);
+    g_variant_get_child(parameters, 4, "&s", &body);
+    desktop->add_note({summary, body});
+    static guint32 next = 0;
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", ++next));
+  } else if (name == "GetCapabilities") {
+    const char* caps[] = {"body", nullptr};
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(^as)", const_cast<char**>(caps)));
+  } else if (name == "GetServerInformation") {
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(ssss)", "e2e", "tolvenar", "1", "1.2"));
+  } else if (name == "RegisterStatusNotifierItem") {
+    const char* service = nullptr;
+    g_variant_get(parameters, "(&s)", &service);
+    // Either a bus name or an object path on the sender's connection.
+    desktop->set_tray_service(service[0] == '/' ? sender : service);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else {
+    (void)interface;
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+}
+
+GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*,
+                          const char* property, GError**, gpointer) {
+  const std::string name = property;
+  if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+  if (name == "ProtocolVersion") return g_variant_new_int32(0);
+  return g_variant_new_strv(nullptr, 0);
+}
+
+std::filesystem::path make_temp_dir() {
+  char pattern[] = "/tmp/tolvenar-e2e-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (!made) throw std::runtime_error("mkdtemp");
+  return made;
+}
+
+// The entry id of the first menu entry whose label (underscores removed) is `label`.
+std::optional<gint32> find_entry(GVariant* entry, const std::string& label) {
+  gint32 id = 0;
+  GVariant* props = nullptr;
+  GVariant* children = nullptr;
+  g_variant_get(entry, "(i@a{sv}@av)", &id, &props, &children);
+  std::optional<gint32> found;
+  const char* text = nullptr;
+  if (g_variant_lookup(props, "label", "&s", &text)) {
+    std::string plain;
+    for (const char* c = text; *c; ++c)
+      if (*c != '_') plain += *c;
+    std::string wanted;
+    for (char c : label)
+      if (c != '_') wanted += c;
+    if (plain == wanted) found = id;
+  }
+  for (gsize i = 0; !found && i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    found = find_entry(child, label);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(props);
+  g_variant_unref(children);
+  return found;
+}
+
+}  // namespace
+
+bool display_available() {
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
+}
+
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10000);
+  }
+  return true;
+}
+
+void spin_for(std::chrono::milliseconds time) {
+  spin_until([] { return false; }, time);
+}
+
+Desktop::Desktop() : home_(make_temp_dir()) {
+  const gchar* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
+  gint out = -1;
+  GError* error = nullptr;
+  if (!g_spawn_async_with_pipes(
+          nullptr, const_cast<gchar**>(argv), nullptr,
+          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                   G_SPAWN_STDERR_TO_DEV_NULL),
+          nullptr, nullptr, &bus_pid_, nullptr, &out, nullptr, &error))
+    throw std::runtime_error(error ? error->message : "dbus-daemon");
+  std::string line;
+  char c;
+  while (read(out, &c, 1) == 1 && c != '\n') line += c;
+  close(out);
+  bus_address_ = line;
+  connection_ = g_dbus_connection_new_for_address_sync(
+      bus_address_.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (!connection_) throw std::runtime_error(error ? error->message : "bus connection");
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(SERVICES_XML, nullptr);
+  static const GDBusInterfaceVTable vtable = {on_call, on_get_property, nullptr, {}};
+  g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
+                                    node->interfaces[0], &vtable, this, nullptr, nullptr);
+  g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node->interfaces[1],
+                                    &vtable, this, nullptr, nullptr);
+  g_dbus_node_info_unref(node);
+  for (const char* name : {"org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher"}) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", name, 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+  }
+  display_ = XOpenDisplay(nullptr);
+  std::filesystem::create_directories(home_ / "runtime");
+  std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
+}
+
+Desktop::~Desktop() {
+  for (pid_t pid : launched_) {
+    if (waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  if (connection_) g_object_unref(connection_);
+  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+  if (bus_pid_ > 0) {
+    kill(bus_pid_, SIGTERM);
+    waitpid(bus_pid_, nullptr, 0);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(home_, ignored);
+}
+
+std::filesystem::path Desktop::config_dir() const { return home_ / "config" / "com.tolvenar.app"; }
+
+pid_t Desktop::launch(const std::vector<std::string>& args) {
+  std::vector<std::string> env = {
+      "HOME=" + home_.string(),
+      "XDG_CONFIG_HOME=" + (home_ / "config").string(),
+      "XDG_DATA_HOME=" + (home_ / "data").string(),
+      "XDG_CACHE_HOME=" + (home_ / "cache").string(),
+      "XDG_RUNTIME_DIR=" + (home_ / "runtime").string(),
+      "DBUS_SESSION_BUS_ADDRESS=" + bus_address_,
+      std::string("DISPLAY=") + std::getenv("DISPLAY"),
+      "WEBKIT_DISABLE_COMPOSITING_MODE=1",
+      "NO_AT_BRIDGE=1",
+      std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+  };
+  if (const char* xauth = std::getenv("XAUTHORITY"))
+    env.push_back(std::string("XAUTHORITY=") + xauth);
+  std::vector<std::string> all = {TOLVENAR_PROGRAM};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<gchar*> argv, envp;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  GPid pid = 0;
+  GError* error = nullptr;
+  // The program's error stream goes to a file in the test's folder.
+  const std::string log = (home_ / "stderr.txt").string();
+  if (!g_spawn_async(
+          home_.c_str(), argv.data(), envp.data(),
+          static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
+          [](gpointer path) {
+            const int fd =
+                open(static_cast<const char*>(path), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (fd >= 0) dup2(fd, 2);
+          },
+          const_cast<char*>(log.c_str()), &pid, &error))
+    throw std::runtime_error(error ? error->message : "spawn");
+  launched_.push_back(pid);
+  return pid;
+}
+
+std::optional<int> Desktop::wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
+  std::optional<int> code;
+  spin_until(
+      [&] {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) != pid) return false;
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      },
+      timeout);
+  return code;
+}
+
+bool Desktop::click_menu(const std::string& label) {
+  if (!spin_until([&] { return !tray_service_.empty(); })) return false;
+  GVariant* layout = g_dbus_connection_call_sync(
+      connection_, tray_service_.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!layout) return false;
+  GVariant* root = g_variant_get_child_value(layout, 1);
+  auto id = find_entry(root, label);
+  g_variant_unref(root);
+  g_variant_unref(layout);
+  if (!id) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_, tray_service_.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+      g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+  return reply != nullptr;
+}
+
+unsigned long Desktop::main_window(pid_t pid) const {
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return 0;
+  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+  Window root_return, parent_return, *children = nullptr;
+  unsigned int count = 0;
+  unsigned long found = 0;
+  XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count);
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (!XFetchName(display, children[i], &name) || !name) continue;
+    const bool titled = std::strcmp(name, "Tolvenar") == 0;
+    XFree(name);
+    if (!titled) continue;
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
+        data && items == 1) {
+      if (static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
+    }
+    if (data) XFree(data);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+bool Desktop::viewable(unsigned long window) const {
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return false;
+  // A window that went away meanwhile is not viewable (and is no error for the test).
+  auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XWindowAttributes attributes{};
+  const bool ok =
+      XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return ok;
+}
+
+void Desktop::request_close(unsigned long window) const {
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+}  // namespace tolvenar::e2e

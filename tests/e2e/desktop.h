@@ -1,0 +1,73 @@
+// The desktop around the program in end-to-end tests: a private session bus, a notification
+// service that records what it is asked to show, a tray watcher that reads and clicks the
+// program's menu, the program's process, and its windows as X sees them.
+#pragma once
+
+#include <gio/gio.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvenar::e2e {
+
+bool display_available();
+
+// Iterates the default main context until `done` holds or the time is up.
+bool spin_until(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(15));
+// Iterates the default main context for a while.
+void spin_for(std::chrono::milliseconds time);
+
+struct Note {
+  std::string title, body;
+  bool operator==(const Note&) const = default;
+};
+
+class Desktop {
+ public:
+  Desktop();  // starts the bus and the two services; fresh XDG folders
+  ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  const std::filesystem::path& home() const { return home_; }
+  std::filesystem::path config_dir() const;  // $XDG_CONFIG_HOME/com.tolvenar.app
+
+  // Starts the program with these arguments; returns its process id.
+  pid_t launch(const std::vector<std::string>& args = {});
+  // Waits for a process started by `launch` to end; its exit code.
+  std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout);
+
+  std::vector<Note> notes() const { return notes_; }
+
+  // The program's tray menu: clicks the entry with this label (mnemonic marks ignored).
+  bool click_menu(const std::string& label);
+
+  // The top-level X window titled "Tolvenar" of that process; 0 when there is none.
+  unsigned long main_window(pid_t pid) const;
+  bool viewable(unsigned long window) const;
+  // Sends the window manager's close request (WM_DELETE_WINDOW).
+  void request_close(unsigned long window) const;
+
+  // Called by the bus services.
+  void add_note(Note note) { notes_.push_back(std::move(note)); }
+  void set_tray_service(std::string name) { tray_service_ = std::move(name); }
+
+ private:
+  std::filesystem::path home_;
+  GPid bus_pid_ = 0;
+  std::string bus_address_;
+  GDBusConnection* connection_ = nullptr;
+  std::vector<Note> notes_;
+  std::string tray_service_;
+  std::vector<pid_t> launched_;
+  void* display_ = nullptr;  // the X connection the checks use
+};
+
+}  // namespace tolvenar::e2e
