@@ -197,3 +197,67 @@ TEST_F(CloseToTrayTest, UnwritableFileHintsEveryRun) {
 
 }  // namespace
 }  // namespace tolvenar::testing
+
+namespace tolvenar::testing {
+namespace {
+
+// The user's configuration folder of this test program is a temporary one, set before
+// anything reads (and caches) it.
+const std::filesystem::path USER_CONFIG = [] {
+  char pattern[] = "/tmp/tolvenar-user-config-XXXXXX";
+  std::filesystem::path made = mkdtemp(pattern);
+  setenv("XDG_CONFIG_HOME", made.c_str(), 1);
+  std::atexit([] { std::filesystem::remove_all(USER_CONFIG); });
+  return made;
+}();
+
+TEST(FillSiteOrigin, PutsTheOriginIntoTheLoaderPagesMetaElement) {
+  const std::string page =
+      "<head><meta name=\"tolvenar-site\" content=\"https://tolvenar.app\"></head>";
+  EXPECT_EQ(fill_site_origin(page, "https://localhost:8443"),
+            "<head><meta name=\"tolvenar-site\" content=\"https://localhost:8443\"></head>");
+  EXPECT_EQ(fill_site_origin(page, "https://a\"b<c&d"),
+            "<head><meta name=\"tolvenar-site\" content=\"https://a&quot;b&lt;c&amp;d\"></head>");
+  EXPECT_EQ(fill_site_origin("<p>no meta</p>", "https://x"), "<p>no meta</p>");
+}
+
+TEST_F(ShellTest, InstalledHandlersRunTheShell) {
+  host::AppConfig config;
+  config.args = {"tolvenar", "--hidden"};
+  config.default_icon = tiny_icon();
+  config.serve_asset = [](const std::string& path) -> std::optional<host::AppConfig::Asset> {
+    host::AppConfig::Asset asset;
+    asset.content_type = path == "/icon.png" ? "image/png" : "text/html";
+    asset.body = "<meta name=\"tolvenar-site\" content=\"https://tolvenar.app\">";
+    return asset;
+  };
+  install_app(config);
+  set_site_config({"https://localhost:9", ""});
+  EXPECT_EQ(config.serve_asset("/index.html")->body,
+            "<meta name=\"tolvenar-site\" content=\"https://localhost:9\">");
+  EXPECT_EQ(config.serve_asset("/icon.png")->body,
+            "<meta name=\"tolvenar-site\" content=\"https://tolvenar.app\">");
+
+  // Before the setup step nothing is handled.
+  host::PageCommand early;
+  early.name = "take_augment";
+  early.payload = R"({"id":1})";
+  EXPECT_FALSE(config.on_command(early));
+
+  ASSERT_EQ(config_folder(), USER_CONFIG / "com.tolvenar.app");
+  ASSERT_FALSE(config.setup(host));
+  ASSERT_TRUE(host.window("main"));
+  EXPECT_FALSE(host.window("main")->visible);
+  host.set_window_event_handler(config.on_window_event);
+  host.set_command_handler(config.on_command);
+  EXPECT_EQ(host.send_command("share", "share_choice", R"({"enabled":false})"), "resolve:null");
+  config.on_second_instance({"tolvenar"}, "/");
+  EXPECT_TRUE(host.window("main")->visible);
+  EXPECT_FALSE(host.request_close("main"));
+  EXPECT_FALSE(host.window("main")->visible);
+  EXPECT_TRUE(std::filesystem::exists(USER_CONFIG / "com.tolvenar.app" / "state.json"));
+  EXPECT_TRUE(std::filesystem::exists(USER_CONFIG / "com.tolvenar.app" / "sharing.json"));
+}
+
+}  // namespace
+}  // namespace tolvenar::testing
