@@ -1,5 +1,8 @@
 #include "main/share_choice.h"
 
+#include "main/threads.h"
+#include "sharing/upload.h"
+
 namespace tolvenar::sharing {
 
 namespace {
@@ -14,19 +17,15 @@ void set_share_choice(const AppHandle& app, bool enabled) {
     sharing.state.asked = true;
     previous = sharing.state.enabled;
     sharing.state.enabled = enabled;
-    // Written whole through a temporary file, so a crash never leaves half a record.
-    if (auto bytes = serialize_share_state(sharing.state))
-      write_file_atomically(sharing.path, *bytes);
+    save_share_state(sharing);
   }
   {
     std::lock_guard lock(sharing.item_mutex);
     if (sharing.item) app->host.set_tray_item_checked(*sharing.item, enabled);
   }
-  if (previous && !enabled) {
-    // Switching off withdraws the games already sent. The upload side (which fills
-    // `sent`) and its withdrawal belong to the sharing loop; until it runs, nothing has
-    // been sent and there is nothing to withdraw.
-  }
+  // Switching off withdraws the games already sent, on a thread of its own so the tray
+  // click and the page's command return at once.
+  if (previous && !enabled) spawn_thread([app] { withdraw_shared_games(app); });
 }
 
 host::MenuEntry new_share_check_item(const AppHandle& app) {

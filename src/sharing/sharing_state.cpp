@@ -6,6 +6,8 @@
 #include <set>
 #include <sstream>
 
+#include "main/store.h"
+
 namespace tolvenar::sharing {
 
 namespace {
@@ -21,6 +23,9 @@ std::optional<json> parse_with_duplicates(std::string_view bytes, bool& duplicat
   if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
       static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF)
     return std::nullopt;
+  // The reader takes a NUL byte for the end of the input, which would let "{}\0junk"
+  // through; valid JSON text never holds a raw NUL.
+  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::set<std::string>> open;  // keys seen, one set per open object
   duplicate = false;
   auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
@@ -110,6 +115,12 @@ std::optional<std::string> serialize_share_state(const State& state) {
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }
+}
+
+void save_share_state(const Sharing& sharing) {
+  // Written through a temporary file and a rename, so a crash never leaves half a record.
+  if (auto bytes = serialize_share_state(sharing.state))
+    write_file_atomically(sharing.path, *bytes);
 }
 
 bool sharing_enabled(Sharing& sharing) {

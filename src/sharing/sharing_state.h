@@ -41,6 +41,11 @@ std::optional<State> parse_share_state(std::string_view bytes);
 // no final newline.
 std::optional<std::string> serialize_share_state(const State& state);
 
+// Serialises the record and rewrites "sharing.json" whole; a write error is ignored (the
+// record in memory keeps the change). The caller holds `sharing.mutex`, so the writers
+// never interleave and the file always holds a whole record.
+void save_share_state(const Sharing& sharing);
+
 // Locks the record and copies `enabled`.
 bool sharing_enabled(Sharing& sharing);
 

@@ -1,0 +1,112 @@
+#include "sharing_fixture.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "sharing/find_client.h"
+
+namespace tolvenar::sharing::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path make_temp_folder(const char* pattern) {
+  gchar* made = g_dir_make_tmp(pattern, nullptr);
+  fs::path folder = made ? made : "";
+  g_free(made);
+  return folder;
+}
+
+// Sets HOME once, before the tests (and any thread of theirs) run.
+class HomeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    home_ = make_temp_folder("tolvenar-share-home-XXXXXX");
+    fs::create_directories(home_ / "Applications/League of Legends.app/Contents/LoL");
+    setenv("HOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+  }
+  static fs::path home_;
+};
+fs::path HomeEnvironment::home_;
+
+[[maybe_unused]] auto* const home_environment =
+    ::testing::AddGlobalTestEnvironment(new HomeEnvironment);
+
+}  // namespace
+
+fs::path home_lockfile_folder() {
+  return HomeEnvironment::home_ / "Applications/League of Legends.app/Contents/LoL";
+}
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+SharingTest::SharingTest() : folder(make_temp_folder("tolvenar-share-XXXXXX")) {
+  app = std::make_shared<App>(host);
+  app->sharing.path = folder / "sharing.json";
+  previous_site = site_config();
+  set_site_config({site.origin(), site.cert_file()});
+  game.set_json("/riotclient/region-locale", R"({"locale": "en_GB", "region": "EUW"})");
+  game.set_json("/lol-rso-auth/v1/authorization/access-token",
+                std::string(R"({"expiry": 1, "scopes": [], "token": ")") + TOKEN + "\"}");
+}
+
+SharingTest::~SharingTest() {
+  set_site_config(previous_site);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+void SharingTest::set_state(const State& state) {
+  std::lock_guard lock(app->sharing.mutex);
+  app->sharing.state = state;
+}
+
+State SharingTest::state() {
+  std::lock_guard lock(app->sharing.mutex);
+  return app->sharing.state;
+}
+
+GameClient SharingTest::client() const {
+  return make_share_client({std::to_string(game.port()), PASSWORD});
+}
+
+std::vector<Json> SharingTest::uploads() const {
+  std::vector<Json> bodies;
+  for (const auto& post : site.posts("/api/games")) bodies.push_back(Json::parse(post.body));
+  return bodies;
+}
+
+std::vector<std::string> SharingTest::client_targets() const {
+  std::vector<std::string> targets;
+  for (const auto& request : game.requests()) {
+    const std::string path = request.path();
+    if (path == "/riotclient/region-locale" || path.starts_with("/lol-rso-auth/") ||
+        path.starts_with("/lol-league-session/"))
+      continue;
+    targets.push_back(request.target);
+  }
+  return targets;
+}
+
+bool SharingTest::eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace tolvenar::sharing::testing

@@ -1,0 +1,56 @@
+// A sharing module under test: the fake host, an application handle whose "sharing.json"
+// lives in a fresh folder, the fake site as the site and the fake game client answering the
+// region and sign-in token requests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "fakes/fake_game_client.h"
+#include "fakes/fake_site.h"
+#include "fakes/host/fake_host.h"
+#include "main/app.h"
+#include "net/http.h"
+#include "sharing/sharing_state.h"
+
+namespace tolvenar::sharing::testing {
+
+inline constexpr const char* PASSWORD = "FAKEfakeFAKEfakeFAKE00";
+inline constexpr const char* TOKEN = "FAKE.sign-in.token";
+
+// HOME for the whole test program (set before any test runs): a lockfile written into
+// home_lockfile_folder() is found by the real client search.
+std::filesystem::path home_lockfile_folder();
+
+std::string read_text(const std::filesystem::path& file);
+
+class SharingTest : public ::testing::Test {
+ protected:
+  SharingTest();
+  ~SharingTest() override;
+
+  void set_state(const State& state);
+  State state();
+  std::filesystem::path sharing_file() const { return folder / "sharing.json"; }
+  // The client record the sharing module would build for the fake client.
+  GameClient client() const;
+  // The POSTs the site received on "/api/games", their bodies parsed.
+  std::vector<Json> uploads() const;
+  // The GET targets the fake client received, in order, without the token and region ones.
+  std::vector<std::string> client_targets() const;
+  // Waits (bounded) until `done` holds, for work on threads of the module's own.
+  static bool eventually(const std::function<bool()>& done,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  std::filesystem::path folder;
+  fakes::FakeHost host;
+  AppHandle app;
+  fakes::FakeSite site;
+  fakes::FakeGameClient game{PASSWORD};
+  SiteConfig previous_site;
+};
+
+}  // namespace tolvenar::sharing::testing
