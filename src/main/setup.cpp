@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "companion/companion_loop.h"
 #include "main/close_to_tray.h"
 #include "main/dispatch.h"
 #include "main/navigation.h"
@@ -137,6 +138,7 @@ host::MaybeError setup_app(const AppHandle& app, const std::vector<std::string>&
   if (options.start_threads) {
     // The overlay, companion and sharing loops and the consent prompt start here, in that
     // order, once their modules provide them; the patch-status watch comes last.
+    spawn_thread([app] { companion::companion_thread(app); });
     spawn_thread([app] { patch_watch_thread(app); });
   }
   return std::nullopt;
