@@ -14,6 +14,8 @@
 #include "main/threads.h"
 #include "main/tray.h"
 #include "net/http.h"
+#include "overlay/overlay_loop.h"
+#include "overlay/overlay_window.h"
 
 namespace tolvenar {
 
@@ -138,6 +140,7 @@ host::MaybeError setup_app(const AppHandle& app, const std::vector<std::string>&
   if (options.start_threads) {
     // The overlay, companion and sharing loops and the consent prompt start here, in that
     // order, once their modules provide them; the patch-status watch comes last.
+    spawn_thread([app] { overlay::overlay_thread(app); });
     spawn_thread([app] { companion::companion_thread(app); });
     spawn_thread([app] { patch_watch_thread(app); });
   }
@@ -186,6 +189,10 @@ void install_app(host::AppConfig& config) {
   }
   config.on_second_instance = [slot](const std::vector<std::string>& args, const std::string& cwd) {
     if (*slot) on_second_instance(*slot, args, cwd);
+  };
+  // The hot-key service's press handler belongs to the overlay.
+  config.on_hotkey = [slot](const std::string& accelerator, host::HotkeyState state) {
+    if (*slot) overlay::on_overlay_hotkey(*slot, accelerator, state);
   };
 }
 

@@ -2,7 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "companion/companion_window.h"
+#include "review/review.h"
 
 namespace tolvenar::overlay {
 
@@ -14,6 +21,18 @@ const std::string OVERLAY(OVERLAY_WINDOW);
 std::uint32_t to_pixels(double value) {
   if (!(value > 0)) return 0;
   return static_cast<std::uint32_t>(std::min(value, 4294967295.0));
+}
+
+// "level" when it is a non-negative JSON integer, else 0.
+std::uint64_t level_of(const Json& player) {
+  const Json* level = field(player, "level");
+  if (!level) return 0;
+  if (level->is_number_unsigned()) return level->get<std::uint64_t>();
+  if (level->is_number_integer()) {
+    const auto value = level->get<std::int64_t>();
+    return value < 0 ? 0 : static_cast<std::uint64_t>(value);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -28,6 +47,48 @@ bool overlay_smart(const AppHandle& app) {
   return !app->store.saved.overlayAllGame;
 }
 
+void overlay_tick(const AppHandle& app, const LiveAgent& live, double t) {
+  std::optional<std::string> player;
+  {
+    std::lock_guard lock(app->overlay.mutex);
+    player = app->overlay.value.player;
+  }
+  const auto list = get_live_json(live, "/playerlist");
+  const Json players = list && list->is_array() ? *list : Json::array();
+  bool dead = false;
+  std::uint64_t lvl = 0;
+  if (player) {
+    if (auto me = find_player(*player, players)) {
+      dead = bool_field(*me, "isDead").value_or(false);
+      lvl = level_of(*me);
+    }
+  }
+
+  bool open;
+  bool picking;
+  {
+    std::lock_guard lock(app->overlay.mutex);
+    auto& state = app->overlay.value;
+    if (lvl > state.level) {
+      // The first level read after an activation only records the level, so a game
+      // joined late opens no pick for thresholds it already passed.
+      if (state.level != 0) {
+        for (auto threshold : AUGMENT_LEVELS) {
+          if (state.level < threshold && threshold <= lvl) {
+            state.pick_until = t + PICK_WINDOW;
+            break;
+          }
+        }
+      }
+      state.level = lvl;
+    }
+    open = t < state.pick_until;
+    picking = open || (t < START_WINDOW && state.taken.empty());
+  }
+  set_picking(app, picking);
+  set_overlay_visible(app, open || !overlay_smart(app) || dead || t < START_WINDOW);
+}
+
 void set_picking(const AppHandle& app, bool on) {
   bool old;
   {
@@ -40,6 +101,37 @@ void set_picking(const AppHandle& app, bool on) {
   app->host.set_ignore_cursor_events(OVERLAY, !on);
   app->host.evaluate_script(OVERLAY,
                             std::string("window.setPicking(") + (on ? "true" : "false") + ")");
+}
+
+void set_overlay_visible(const AppHandle& app, bool visible) {
+  bool show;
+  {
+    std::lock_guard lock(app->overlay.mutex);
+    auto& state = app->overlay.value;
+    if (visible != state.wanted) {
+      state.wanted = visible;
+      state.forced.reset();
+      show = visible;
+    } else {
+      show = state.forced.value_or(state.wanted);
+    }
+    if (show == state.shown) return;
+    state.shown = show;
+  }
+  if (!app->host.window_exists(OVERLAY)) return;
+  if (!show) {
+    app->host.hide(OVERLAY);
+    return;
+  }
+  place_overlay(app);
+  app->host.show(OVERLAY);
+  bool picking;
+  {
+    std::lock_guard lock(app->overlay.mutex);
+    picking = app->overlay.value.picking;
+  }
+  app->host.set_ignore_cursor_events(OVERLAY, !picking);
+  app->host.set_always_on_top(OVERLAY, true);
 }
 
 void place_overlay(const AppHandle& app) {
@@ -66,25 +158,58 @@ void place_overlay(const AppHandle& app) {
        static_cast<std::int32_t>(monitor->position.y + static_cast<std::int64_t>(y_offset))});
 }
 
+void replay_build_script(const AppHandle& app, host::PageLoad event) {
+  if (event != host::PageLoad::Finished) return;
+  std::lock_guard lock(app->overlay.mutex);
+  const auto& script = app->overlay.value.build_script;
+  // Only queues the script; the page is not waited for.
+  if (script) app->host.evaluate_script(OVERLAY, *script);
+}
+
+void on_overlay_hotkey(const AppHandle& app, const std::string&, host::HotkeyState state) {
+  if (state != host::HotkeyState::Pressed) return;
+  bool wanted;
+  {
+    std::lock_guard lock(app->overlay.mutex);
+    auto& overlay = app->overlay.value;
+    if (!overlay.active) return;
+    wanted = overlay.wanted;
+    overlay.forced = !overlay.shown;
+  }
+  set_overlay_visible(app, wanted);
+}
+
+void register_overlay_hotkey(const AppHandle& app) {
+  app->host.run_on_main([&] { (void)app->host.register_hotkey(std::string(OVERLAY_HOTKEY)); });
+}
+
 void end_game(const AppHandle& app) {
   bool was_active;
+  std::vector<review::GameSample> samples;
+  std::optional<std::string> result;
   {
     std::lock_guard lock(app->overlay.mutex);
     auto& state = app->overlay.value;
     state.shown = false;
     was_active = state.active;
     state.active = false;
-    // The post-game review is built from these by the review step; without it they are
-    // discarded, as they are for a game too short for a review.
-    auto samples = std::move(state.samples);
-    state.samples.clear();
-    auto result = std::move(state.result);
-    state.result.reset();
+    samples = std::exchange(state.samples, {});
+    result = std::exchange(state.result, std::nullopt);
   }
+  // Only the call that saw the overlay active releases the hot key and builds the review.
   if (was_active) {
-    app->host.run_on_main([&] { app->host.unregister_hotkey(std::string(OVERLAY_HOTKEY)); });
+    app->host.run_on_main([&] { (void)app->host.unregister_hotkey(std::string(OVERLAY_HOTKEY)); });
   }
   if (app->host.window_exists(OVERLAY)) app->host.destroy(OVERLAY);
+  if (!was_active || samples.empty() || !(samples.back().t >= review::REVIEW_MIN_TIME)) return;
+
+  if (!companion::companion_enabled(app)) return;
+  const std::string script = "window.showReview(" + review::build_review(samples, result) + ")";
+  {
+    std::lock_guard lock(app->companion.mutex);
+    app->companion.value.closed = false;
+  }
+  companion::show_in_companion(app, script);
 }
 
 }  // namespace tolvenar::overlay
