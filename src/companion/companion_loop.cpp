@@ -28,6 +28,12 @@ std::string upper_case(const std::string& text) {
   return out;
 }
 
+// A JSON list, or an empty one for anything else.
+const Json& list_or_empty(const Json* value) {
+  static const Json empty = Json::array();
+  return value != nullptr && value->is_array() ? *value : empty;
+}
+
 bool is_mayhem(const GameClient& client) {
   const auto session = get_client_json(client, "/lol-gameflow/v1/session");
   if (!session) return false;
@@ -75,9 +81,7 @@ void game_view(const AppHandle& app, CompanionLoop& loop, const GameClient& clie
   const bool live = available.value_or(false);
   if (live) refresh_team_fit(loop);
 
-  Request request;
-  request.url = loop.live_base + "/allgamedata";
-  const auto document = send_json(loop.live_agent, request);
+  const auto document = overlay::get_live_json(loop.live, "/allgamedata");
   if (!document) return;
 
   const Json* game_data = field(*document, "gameData");
@@ -92,9 +96,9 @@ void game_view(const AppHandle& app, CompanionLoop& loop, const GameClient& clie
   const Json* active = field(*document, "activePlayer");
   const std::string name = active ? string_field(*active, "riotId").value_or("") : "";
   const Json* listed = field(*document, "allPlayers");
-  const Json players = listed != nullptr && listed->is_array() ? *listed : Json::array();
-  const Json* me = find_player(name, players);
-  if (me == nullptr) return;
+  const Json& players = list_or_empty(listed);
+  const auto me = overlay::find_player(name, players);
+  if (!me) return;
 
   std::vector<std::int64_t> taken;
   {
@@ -106,8 +110,7 @@ void game_view(const AppHandle& app, CompanionLoop& loop, const GameClient& clie
   if (live) {
     const Json* event_data = field(*document, "events");
     const Json* listed_events = event_data ? field(*event_data, "Events") : nullptr;
-    const Json events =
-        listed_events != nullptr && listed_events->is_array() ? *listed_events : Json::array();
+    const Json& events = list_or_empty(listed_events);
     const auto sample =
         review::build_game_sample(t, player_team(*me), players, events, loop.team_fit);
     LiveView live_view;

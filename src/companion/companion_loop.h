@@ -14,6 +14,7 @@
 
 #include "main/app.h"
 #include "net/http.h"
+#include "overlay/live_data.h"
 #include "review/win_model.h"
 
 namespace tolvenar::companion {
@@ -33,9 +34,6 @@ inline constexpr double SURRENDER_HINT_TIME = 60;
 // Wall time after which the team-fit table is fetched again.
 inline constexpr std::chrono::seconds TEAM_FIT_MAX_AGE = 3600s;
 
-// The game's Live Client Data service.
-inline constexpr const char* LIVE_CLIENT_BASE = "https://127.0.0.1:2999/liveclientdata";
-
 using Clock = std::chrono::steady_clock;
 
 // The loop's own data and the services it reaches; the defaults are the real ones.
@@ -43,8 +41,7 @@ struct CompanionLoop {
   // The client search.
   std::function<std::optional<GameClient>()> discover;
   // The Live Client Data service and the one local agent the loop reads it with.
-  std::string live_base = LIVE_CLIENT_BASE;
-  Agent live_agent = build_local_agent();
+  overlay::LiveAgent live;
   // The monotonic clock that ages the team-fit table.
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
 

@@ -147,17 +147,6 @@ std::optional<EnemyEntry> next_enemy_entry(const Json& players, std::size_t& nex
   return std::nullopt;
 }
 
-const Json* find_player(std::string_view name, const Json& players) {
-  if (!players.is_array()) return nullptr;
-  for (const auto& player : players) {
-    if (!player.is_object()) continue;
-    if (string_field(player, "riotId") == name || string_field(player, "summonerName") == name) {
-      return &player;
-    }
-  }
-  return nullptr;
-}
-
 GameView build_game_view(const Json& document, const Json& me, std::vector<std::int64_t> taken) {
   GameView view;
   const Json* game_data = field(document, "gameData");

@@ -87,10 +87,6 @@ std::string player_team(const Json& player);
 std::optional<EnemyEntry> next_enemy_entry(const Json& players, std::size_t& next,
                                            std::string_view my_team);
 
-// The first player whose "riotId", or else "summonerName", is a text equal to `name`
-// (exact, case-sensitive); elements that are not objects never match. Null when none.
-const Json* find_player(std::string_view name, const Json& players);
-
 // The game view of an "allgamedata" document for my player `me` (an element of its
 // "allPlayers"), with the overlay's taken augments; "live" is left empty.
 GameView build_game_view(const Json& document, const Json& me, std::vector<std::int64_t> taken);

@@ -51,7 +51,7 @@ class CompanionTest : public ::testing::Test {
       ++searches;
       return discover_game_client({folder / "lockfile"}, [] { return std::nullopt; });
     };
-    loop.live_base = live.base_url();
+    loop.live.base = live.base_url();
     loop.now = [this] { return now; };
   }
 

@@ -111,17 +111,6 @@ TEST(Enemies, OtherTeamsInListOrder) {
   EXPECT_EQ(count, 3);
 }
 
-TEST(FindPlayer, RiotIdOrElseSummonerName) {
-  const Json players = Json::parse(R"([7,{"summonerName":"Me#1","n":1},
-      {"riotId":"Me#1","n":2},{"riotId":"me#1","n":3}])");
-  const Json* found = find_player("Me#1", players);
-  ASSERT_NE(found, nullptr);
-  EXPECT_EQ(found->at("n"), 1);
-  EXPECT_EQ(find_player("ME#1", players), nullptr);
-  EXPECT_EQ(find_player("", players), nullptr);
-  EXPECT_EQ(find_player("Me#1", Json::object()), nullptr);
-}
-
 TEST(GameViewPayload, MissingFieldsTakeTheirDefaults) {
   const Json me = Json::parse(R"({"level":-1,"isDead":1,"rawChampionName":"x"})");
   const Json document =
