@@ -16,6 +16,8 @@
 #include "net/http.h"
 #include "overlay/overlay_loop.h"
 #include "overlay/overlay_window.h"
+#include "sharing/consent.h"
+#include "sharing/sharing_loop.h"
 
 namespace tolvenar {
 
@@ -138,10 +140,13 @@ host::MaybeError setup_app(const AppHandle& app, const std::vector<std::string>&
   if (auto error = build_tray(app)) return error;
 
   if (options.start_threads) {
-    // The overlay, companion and sharing loops and the consent prompt start here, in that
-    // order, once their modules provide them; the patch-status watch comes last.
+    // The overlay, companion and sharing loops and the consent prompt (only for a visible
+    // start never answered) start here, in that order; the patch-status watch comes last.
     spawn_thread([app] { overlay::overlay_thread(app); });
     spawn_thread([app] { companion::companion_thread(app); });
+    spawn_thread([app] { sharing::sharing_thread(app); });
+    if (sharing::wants_share_prompt(app, visible))
+      spawn_thread([app] { sharing::share_prompt_thread(app); });
     spawn_thread([app] { patch_watch_thread(app); });
   }
   return std::nullopt;
