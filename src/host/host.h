@@ -192,6 +192,13 @@ struct AppConfig {
   std::vector<std::string> args;
   std::filesystem::path config_dir;  // holds ".window-state.json"
   std::optional<Image> default_icon;
+  // A certificate (PEM file) the web views accept for one host although no trusted
+  // authority signed it. Unset in the program; builds for tests point it at their site.
+  struct TrustedCertificate {
+    std::string host;
+    std::filesystem::path pem_file;
+  };
+  std::optional<TrustedCertificate> trusted_certificate;
 
   // Serves an embedded file for a request path ("/index.html?x" etc.).
   struct Asset {

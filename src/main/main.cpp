@@ -21,6 +21,9 @@
 #include "host/gtk/run.h"
 #include "host/host.h"
 #include "main/setup.h"
+#ifdef TOLVENAR_TEST_HOOKS
+#include "net/http.h"
+#endif
 
 namespace tolvenar {
 
@@ -57,11 +60,33 @@ AppContext build_context() {
   return std::move(*job.result);
 }
 
+#ifdef TOLVENAR_TEST_HOOKS
+// Only in the build the end-to-end tests run (tolvenar-e2e), never in the program: a local
+// site in place of the real one, and the certificate to trust for it in requests and in the
+// web views. Read before anything uses the site's origin.
+std::optional<host::AppConfig::TrustedCertificate> use_test_site() {
+  const char* origin = std::getenv("TOLVENAR_TEST_SITE_ORIGIN");
+  const char* pem_file = std::getenv("TOLVENAR_TEST_SITE_CA");
+  if (!origin || !*origin) return std::nullopt;
+  set_site_config({origin, pem_file ? pem_file : ""});
+  GUri* uri = g_uri_parse(origin, G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return std::nullopt;
+  std::optional<host::AppConfig::TrustedCertificate> trusted;
+  if (pem_file && *pem_file && g_uri_get_host(uri))
+    trusted = host::AppConfig::TrustedCertificate{g_uri_get_host(uri), pem_file};
+  g_uri_unref(uri);
+  return trusted;
+}
+#endif
+
 }  // namespace
 
 [[noreturn]] void start_app(std::vector<std::string> args) {
   // 1. The builder and its command handler.
   host::AppConfig app;
+#ifdef TOLVENAR_TEST_HOOKS
+  app.trusted_certificate = use_test_site();
+#endif
   app.app_id = std::string(APP_IDENTIFIER);
   app.args = std::move(args);
   // 2. The services, in order: single instance, window state, notifications, opener,

@@ -3,13 +3,18 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace tolvenar::e2e {
@@ -77,6 +82,13 @@ GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char
   if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
   if (name == "ProtocolVersion") return g_variant_new_int32(0);
   return g_variant_new_strv(nullptr, 0);
+}
+
+void write_text(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
 std::filesystem::path make_temp_dir() {
@@ -173,6 +185,22 @@ Desktop::Desktop() : home_(make_temp_dir()) {
   display_ = XOpenDisplay(nullptr);
   std::filesystem::create_directories(home_ / "runtime");
   std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
+
+  // The default browser and mail program: a script that writes down what it was given.
+  const auto browser = home_ / "browser";
+  write_text(browser,
+             "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (home_ / "opened.txt").string() + "'\n");
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  write_text(home_ / "data" / "applications" / "tolvenar-test-browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\nExec=" +
+                 browser.string() +
+                 " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;"
+                 "x-scheme-handler/mailto;\n");
+  write_text(home_ / "config" / "mimeapps.list",
+             "[Default Applications]\n"
+             "x-scheme-handler/http=tolvenar-test-browser.desktop\n"
+             "x-scheme-handler/https=tolvenar-test-browser.desktop\n"
+             "x-scheme-handler/mailto=tolvenar-test-browser.desktop\n");
 }
 
 Desktop::~Desktop() {
@@ -194,6 +222,18 @@ Desktop::~Desktop() {
 
 std::filesystem::path Desktop::config_dir() const { return home_ / "config" / "com.tolvenar.app"; }
 
+void Desktop::use_site(std::string origin, std::string ca_file) {
+  site_origin_ = std::move(origin);
+  site_ca_ = std::move(ca_file);
+}
+
+std::vector<std::string> Desktop::opened() const {
+  std::vector<std::string> urls;
+  std::ifstream in(home_ / "opened.txt");
+  for (std::string line; std::getline(in, line);) urls.push_back(line);
+  return urls;
+}
+
 pid_t Desktop::launch(const std::vector<std::string>& args) {
   std::vector<std::string> env = {
       "HOME=" + home_.string(),
@@ -209,7 +249,11 @@ pid_t Desktop::launch(const std::vector<std::string>& args) {
   };
   if (const char* xauth = std::getenv("XAUTHORITY"))
     env.push_back(std::string("XAUTHORITY=") + xauth);
-  std::vector<std::string> all = {TOLVENAR_PROGRAM};
+  if (!site_origin_.empty()) {
+    env.push_back("TOLVENAR_TEST_SITE_ORIGIN=" + site_origin_);
+    env.push_back("TOLVENAR_TEST_SITE_CA=" + site_ca_);
+  }
+  std::vector<std::string> all = {site_origin_.empty() ? TOLVENAR_PROGRAM : TOLVENAR_TEST_PROGRAM};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<gchar*> argv, envp;
   for (auto& a : all) argv.push_back(a.data());
@@ -321,6 +365,68 @@ void Desktop::request_close(unsigned long window) const {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
+}
+
+}  // namespace tolvenar::e2e
+
+namespace tolvenar::e2e {
+
+bool Desktop::click_middle(unsigned long window) const {
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return false;
+  XWindowAttributes attributes{};
+  int x = 0, y = 0;
+  Window child;
+  if (!XGetWindowAttributes(display, window, &attributes) ||
+      !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+    return false;
+  // The part of the window that lies on the screen.
+  const int left = std::max(x, 0), top = std::max(y, 0);
+  const int right = std::min(x + attributes.width, DisplayWidth(display, DefaultScreen(display)));
+  const int bottom =
+      std::min(y + attributes.height, DisplayHeight(display, DefaultScreen(display)));
+  if (right <= left || bottom <= top) return false;
+  const std::string px = std::to_string((left + right) / 2),
+                    py = std::to_string((top + bottom) / 2);
+  const gchar* argv[] = {"xdotool", "mousemove", px.c_str(), py.c_str(), "click", "1", nullptr};
+  gint status = 0;
+  return g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                      nullptr, nullptr, nullptr, &status, nullptr) &&
+         g_spawn_check_wait_status(status, nullptr);
+}
+
+Listener::Listener() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      listen(fd_, 8) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    throw std::runtime_error("listener");
+  port_ = ntohs(address.sin_port);
+}
+
+Listener::~Listener() {
+  for (int client : clients_) close(client);
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string Listener::received() {
+  for (int client; (client = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;)
+    clients_.push_back(client);
+  for (auto it = clients_.begin(); it != clients_.end();) {
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(*it, buffer, sizeof buffer)) > 0) received_.append(buffer, n);
+    if (n == 0) {  // closed by the other side
+      close(*it);
+      it = clients_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return received_;
 }
 
 }  // namespace tolvenar::e2e

@@ -39,12 +39,20 @@ class Desktop {
   const std::filesystem::path& home() const { return home_; }
   std::filesystem::path config_dir() const;  // $XDG_CONFIG_HOME/com.tolvenar.app
 
+  // Later launches run the test build of the program against this site (its origin with
+  // the port, and the PEM file of its certificate).
+  void use_site(std::string origin, std::string ca_file);
+
   // Starts the program with these arguments; returns its process id.
   pid_t launch(const std::vector<std::string>& args = {});
   // Waits for a process started by `launch` to end; its exit code.
   std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout);
 
   std::vector<Note> notes() const { return notes_; }
+
+  // The URLs handed to the default browser (a recording stand-in set up in the XDG
+  // folders for http, https and mailto), in order.
+  std::vector<std::string> opened() const;
 
   // The program's tray menu: clicks the entry with this label (mnemonic marks ignored).
   bool click_menu(const std::string& label);
@@ -54,6 +62,8 @@ class Desktop {
   bool viewable(unsigned long window) const;
   // Sends the window manager's close request (WM_DELETE_WINDOW).
   void request_close(unsigned long window) const;
+  // A left click with the pointer in the middle of the window's part on the screen.
+  bool click_middle(unsigned long window) const;
 
   // Called by the bus services.
   void add_note(Note note) { notes_.push_back(std::move(note)); }
@@ -66,8 +76,27 @@ class Desktop {
   GDBusConnection* connection_ = nullptr;
   std::vector<Note> notes_;
   std::string tray_service_;
+  std::string site_origin_, site_ca_;
   std::vector<pid_t> launched_;
   void* display_ = nullptr;  // the X connection the checks use
+};
+
+// A TCP listener on 127.0.0.1 that keeps every byte sent to it. It never answers.
+class Listener {
+ public:
+  Listener();
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  unsigned port() const { return port_; }
+  // Everything received so far, on any connection.
+  std::string received();
+
+ private:
+  int fd_ = -1;
+  unsigned port_ = 0;
+  std::vector<int> clients_;
+  std::string received_;
 };
 
 }  // namespace tolvenar::e2e

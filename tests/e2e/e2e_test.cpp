@@ -1,10 +1,4 @@
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
-
-#include "desktop.h"
-#include "main/store.h"
+#include "fixture.h"
 
 namespace tolvenar::e2e {
 namespace {
@@ -14,33 +8,6 @@ using namespace std::chrono_literals;
 const Note TRAY_HINT{
     "Tolvenar is still running",
     "It's in the tray, so you'll hear about new patches. Right-click the icon to quit."};
-
-class EndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!display_available()) GTEST_SKIP() << "no display";
-    desktop = std::make_unique<Desktop>();
-  }
-  // Waits for the program's main window to exist and be shown.
-  unsigned long shown_main(pid_t pid) {
-    unsigned long window = 0;
-    spin_until([&] {
-      window = desktop->main_window(pid);
-      return window && desktop->viewable(window);
-    });
-    if (!window) {
-      ADD_FAILURE() << "no main window; running: " << !desktop->wait_exit(pid, 10ms).has_value()
-                    << "; errors: " << read(desktop->home() / "stderr.txt");
-    }
-    return window;
-  }
-  std::string read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  std::unique_ptr<Desktop> desktop;
-};
 
 TEST_F(EndToEnd, ClosingMainHidesItAndHintsOnce) {
   const pid_t pid = desktop->launch();

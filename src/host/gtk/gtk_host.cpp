@@ -290,6 +290,17 @@ WebKitWebContext* GtkHost::context() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+  if (const auto& trusted = config_.trusted_certificate) {
+    GError* error = nullptr;
+    GTlsCertificate* certificate =
+        g_tls_certificate_new_from_file(trusted->pem_file.c_str(), &error);
+    if (certificate) {
+      webkit_web_context_allow_tls_certificate_for_host(context_, certificate,
+                                                        trusted->host.c_str());
+      g_object_unref(certificate);
+    }
+    g_clear_error(&error);
+  }
   return context_;
 }
 

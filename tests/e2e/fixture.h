@@ -1,0 +1,53 @@
+// The fixture every end-to-end case shares: a fresh desktop per test, and readers for the
+// program's window and files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop.h"
+#include "main/store.h"
+
+namespace tolvenar::e2e {
+
+// The whole file; empty when it cannot be read.
+inline std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!display_available()) GTEST_SKIP() << "no display";
+    desktop = std::make_unique<Desktop>();
+  }
+  // Waits for the program's main window to exist and be shown.
+  unsigned long shown_main(pid_t pid) {
+    using namespace std::chrono_literals;
+    unsigned long window = 0;
+    spin_until([&] {
+      window = desktop->main_window(pid);
+      return window && desktop->viewable(window);
+    });
+    if (!window) {
+      ADD_FAILURE() << "no main window; running: " << !desktop->wait_exit(pid, 10ms).has_value()
+                    << "; errors: " << read(desktop->home() / "stderr.txt");
+    }
+    return window;
+  }
+  static std::string read(const std::filesystem::path& file) { return read_text(file); }
+  // The settings record as the program last wrote it; none while there is no valid file.
+  std::optional<Saved> saved() const {
+    return parse_saved(read(desktop->config_dir() / "state.json"));
+  }
+
+  std::unique_ptr<Desktop> desktop;
+};
+
+}  // namespace tolvenar::e2e

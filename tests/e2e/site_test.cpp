@@ -1,0 +1,196 @@
+// End-to-end cases that need the site: the test build of the program (tolvenar-e2e) runs
+// against a local fake site with a self-signed certificate, which it trusts in its requests
+// and in its web views.
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "fakes/fake_site.h"
+#include "fixture.h"
+
+namespace tolvenar::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::RecordedRequest;
+
+constexpr const char* STATUS = "/data/app-status.json";
+constexpr const char* HTML = "text/html; charset=utf-8";
+
+std::string page(const std::string& title, const std::string& body = "") {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title +
+         "</title></head><body style=\"margin:0\">" + body + "</body></html>";
+}
+
+// Requests made by the web view (the program's own requests carry no browser name).
+bool from_web_view(const RecordedRequest& request) {
+  return request.header("User-Agent").value_or("").find("AppleWebKit") != std::string::npos;
+}
+
+// The position of the first GET of that path matching `also`; -1 when there is none.
+long first_get(const std::vector<RecordedRequest>& requests, const std::string& path,
+               bool (*also)(const RecordedRequest&) = nullptr) {
+  for (std::size_t i = 0; i < requests.size(); ++i)
+    if (requests[i].method == "GET" && requests[i].path() == path && (!also || also(requests[i])))
+      return static_cast<long>(i);
+  return -1;
+}
+
+class SiteEndToEnd : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    if (IsSkipped()) return;
+    site.set_document(STATUS, R"({"livePatch":"25.1","pbeBuild":"25.2.1"})");
+    site.set_document("/", page("Home"), HTML);
+    site.set_document("/tier-list", page("Tier list"), HTML);
+    desktop->use_site(site.origin(), site.cert_file());
+  }
+  // Waits until "state.json" satisfies `holds`.
+  bool saved_until(const std::function<bool(const Saved&)>& holds) {
+    return spin_until([&] {
+      auto record = saved();
+      return record && holds(*record);
+    });
+  }
+  bool notes_until(std::size_t count) {
+    return spin_until([&] { return desktop->notes().size() >= count; });
+  }
+  void seed(const Saved& record) {
+    std::filesystem::create_directories(desktop->config_dir());
+    std::ofstream(desktop->config_dir() / "state.json") << serialize_saved(record).value();
+  }
+
+  fakes::FakeSite site;
+};
+
+TEST_F(SiteEndToEnd, FirstStartGoesThroughTheLoaderToTheSiteAndTheNextStartToTheLastPage) {
+  const pid_t pid = desktop->launch();
+  ASSERT_NE(shown_main(pid), 0u);
+  // The loader page probes the site from the web view, then replaces itself with "/",
+  // whose finished load is remembered; the start's patch check stores the live patch.
+  ASSERT_TRUE(saved_until([](const Saved& s) { return s.lastPath == "/"; }))
+      << read(desktop->home() / "stderr.txt");
+  EXPECT_TRUE(saved_until([](const Saved& s) { return s.livePatch == "25.1"; }));
+  auto requests = site.requests();
+  const long probe = first_get(requests, STATUS, from_web_view);
+  const long root = first_get(requests, "/");
+  EXPECT_NE(probe, -1);
+  EXPECT_LT(probe, root);
+  ASSERT_TRUE(from_web_view(requests.at(static_cast<std::size_t>(root))));
+
+  // A section from the tray is the last page now; it is still that after quitting.
+  ASSERT_TRUE(desktop->click_menu("Tier List"));
+  ASSERT_TRUE(saved_until([](const Saved& s) { return s.lastPath == "/tier-list"; }));
+  ASSERT_TRUE(desktop->click_menu("Quit Tolvenar"));
+  EXPECT_EQ(desktop->wait_exit(pid, 15s), 0);
+  EXPECT_TRUE(std::filesystem::exists(desktop->config_dir() / ".window-state.json"));
+
+  // The next start goes from the loader straight to that page.
+  site.server().clear_requests();
+  const pid_t next = desktop->launch();
+  ASSERT_NE(shown_main(next), 0u);
+  ASSERT_TRUE(spin_until([&] { return first_get(site.requests(), "/tier-list") != -1; }));
+  requests = site.requests();
+  EXPECT_LT(first_get(requests, STATUS, from_web_view), first_get(requests, "/tier-list"));
+  EXPECT_EQ(first_get(requests, "/"), -1);
+  EXPECT_EQ(saved()->lastPath, "/tier-list");
+}
+
+TEST_F(SiteEndToEnd, NewPatchAndBuildAtStartAreAnnouncedOnceAndAManualCheckFindsNothingNew) {
+  Saved before;
+  before.livePatch = "25.1";
+  before.pbeBuild = "25.2.1";
+  before.lastPath = "/";
+  seed(before);
+  site.set_document(STATUS, R"({"livePatch":"25.2","pbeBuild":"25.3.1"})");
+  const pid_t pid = desktop->launch({"--hidden"});
+
+  ASSERT_TRUE(notes_until(2)) << read(desktop->home() / "stderr.txt");
+  EXPECT_EQ(
+      desktop->notes(),
+      (std::vector<Note>{
+          {"Patch 25.2 is live", "The tier list, builds and simulator now use the new patch."},
+          {"New PBE build", "See what's changing on the test server in build 25.3.1."}}));
+  EXPECT_TRUE(
+      saved_until([](const Saved& s) { return s.livePatch == "25.2" && s.pbeBuild == "25.3.1"; }));
+
+  ASSERT_TRUE(desktop->click_menu("Check for patch updates"));
+  ASSERT_TRUE(notes_until(3));
+  EXPECT_EQ(desktop->notes().back(), (Note{"You're up to date", "Tolvenar is on patch 25.2."}));
+  EXPECT_EQ(desktop->notes().size(), 3u);
+  EXPECT_FALSE(desktop->wait_exit(pid, 10ms));
+}
+
+TEST_F(SiteEndToEnd, ManualCheckWithTheSiteDownSaysSoAndKeepsTheFile) {
+  const pid_t pid = desktop->launch({"--hidden"});
+  // The first check after installation only stores the values; the hidden window's
+  // loader has also reached "/" by the time it is remembered.
+  ASSERT_TRUE(saved_until([](const Saved& s) {
+    return s.livePatch == "25.1" && s.pbeBuild == "25.2.1" && s.lastPath == "/";
+  })) << read(desktop->home() / "stderr.txt");
+  EXPECT_TRUE(desktop->notes().empty());
+
+  struct stat before {};
+  ASSERT_EQ(stat((desktop->config_dir() / "state.json").c_str(), &before), 0);
+  site.server().stop();
+  ASSERT_TRUE(desktop->click_menu("Check for patch updates"));
+  ASSERT_TRUE(notes_until(1));
+  EXPECT_EQ(
+      desktop->notes(),
+      (std::vector<Note>{{"Couldn't check for updates",
+                          "Tolvenar couldn't be reached. Try again when you're back online."}}));
+  // Settings files are replaced whole, so an unchanged inode means no write.
+  struct stat after {};
+  ASSERT_EQ(stat((desktop->config_dir() / "state.json").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_FALSE(desktop->wait_exit(pid, 10ms));
+}
+
+TEST_F(SiteEndToEnd, ForeignLinkOnTheSiteOpensInTheBrowserAndNeverInTheWindow) {
+  // The link covers the whole page; its target is a listener that keeps any request.
+  Listener elsewhere;
+  const std::string foreign = "http://localhost:" + std::to_string(elsewhere.port()) + "/elsewhere";
+  site.set_document("/",
+                    page("Home", "<a href=\"" + foreign +
+                                     "\" style=\"position:fixed;inset:0;display:block\">Away</a>"),
+                    HTML);
+  const pid_t pid = desktop->launch();
+  const unsigned long window = shown_main(pid);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(saved_until([](const Saved& s) { return s.lastPath == "/"; }));
+
+  // The page may still be laying out when the first click comes: click until it counts.
+  ASSERT_TRUE(spin_until(
+      [&] {
+        if (!desktop->opened().empty()) return true;
+        desktop->click_middle(window);
+        spin_for(300ms);
+        return !desktop->opened().empty();
+      },
+      20s));
+  for (const auto& url : desktop->opened()) EXPECT_EQ(url, foreign);
+  // The web view may connect ahead of a navigation it is asked about, but a navigation the
+  // window had let through would have sent its request by now.
+  spin_until([&] { return !elsewhere.received().empty(); }, 1s);
+  EXPECT_EQ(elsewhere.received(), "");
+  EXPECT_EQ(saved()->lastPath, "/");
+  EXPECT_TRUE(desktop->viewable(window));
+}
+
+// The program as shipped has no way to be pointed at another site: the names the test
+// build reads are not in it at all.
+TEST(ShippedProgram, CarriesNoTestHook) {
+  auto contains = [](const char* file, const std::string& text) {
+    const std::string bytes = read_text(file);
+    EXPECT_FALSE(bytes.empty()) << file;
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+  };
+  for (const char* name : {"TOLVENAR_TEST_SITE_ORIGIN", "TOLVENAR_TEST_SITE_CA"}) {
+    EXPECT_TRUE(contains(TOLVENAR_TEST_PROGRAM, name)) << name;
+    EXPECT_FALSE(contains(TOLVENAR_PROGRAM, name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tolvenar::e2e
