@@ -40,6 +40,21 @@ const char* const TEST_PRELUDE = R"JS((function () {
 })();
 )JS";
 
+const char* const PAGE_PROBES = R"JS((function () {
+  window.__violations = [];
+  document.addEventListener("securitypolicyviolation", function (e) {
+    window.__violations.push(e.violatedDirective + " " + e.blockedURI);
+  }, true);
+  window.__commands = [];
+  window.__TOLVENAR__ = {
+    invoke: function (name, args) {
+      window.__commands.push([name, args]);
+      return window.__commandFails ? Promise.reject(new Error("refused")) : Promise.resolve(null);
+    }
+  };
+})();
+)JS";
+
 namespace {
 
 WebKitWebContext* shared_context() {

@@ -28,6 +28,12 @@ bool display_available();
 // window.__copied) unless window.__clipboardFails is true.
 extern const char* const TEST_PRELUDE;
 
+// Runs before the page's script too: every content-policy violation is recorded in
+// window.__violations as "<directive> <blocked URI>", and a stand-in command bridge
+// (window.__TOLVENAR__.invoke) records each call in window.__commands as [name, args] and
+// answers null, or fails when window.__commandFails is true.
+extern const char* const PAGE_PROBES;
+
 class WebWindow {
  public:
   // `domain` is what the site script treats as the site's domain; `prelude` runs first.
