@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -130,8 +131,9 @@ std::optional<gint32> find_entry(GVariant* entry, const std::string& label) {
 }  // namespace
 
 bool display_available() {
-  const char* display = std::getenv("DISPLAY");
-  return display && *display;
+  gchar* path = g_find_program_in_path("Xvfb");
+  g_free(path);
+  return path != nullptr;
 }
 
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -148,6 +150,26 @@ void spin_for(std::chrono::milliseconds time) {
 }
 
 Desktop::Desktop() : home_(make_temp_dir()) {
+  // A display of its own, so clicks and window look-ups never meet another test's windows.
+  {
+    const gchar* argv[] = {"Xvfb",        "-displayfd", "1",   "-screen", "0",
+                           "1280x800x24", "-nolisten",  "tcp", nullptr};
+    gint out = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(
+            nullptr, const_cast<gchar**>(argv), nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                     G_SPAWN_STDERR_TO_DEV_NULL),
+            nullptr, nullptr, &xvfb_pid_, nullptr, &out, nullptr, &error))
+      throw std::runtime_error(error ? error->message : "Xvfb");
+    std::string number;
+    pollfd ready{out, POLLIN, 0};
+    char c = 0;
+    while (poll(&ready, 1, 10000) > 0 && read(out, &c, 1) == 1 && c != '\n') number += c;
+    close(out);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    display_name_ = ":" + number;
+  }
   const gchar* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
   gint out = -1;
   GError* error = nullptr;
@@ -182,7 +204,7 @@ Desktop::Desktop() : home_(make_temp_dir()) {
         nullptr, nullptr);
     if (reply) g_variant_unref(reply);
   }
-  display_ = XOpenDisplay(nullptr);
+  display_ = XOpenDisplay(display_name_.c_str());
   std::filesystem::create_directories(home_ / "runtime");
   std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
 
@@ -212,9 +234,11 @@ Desktop::~Desktop() {
   }
   if (connection_) g_object_unref(connection_);
   if (display_) XCloseDisplay(static_cast<Display*>(display_));
-  if (bus_pid_ > 0) {
-    kill(bus_pid_, SIGTERM);
-    waitpid(bus_pid_, nullptr, 0);
+  for (GPid pid : {bus_pid_, xvfb_pid_}) {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
   }
   std::error_code ignored;
   std::filesystem::remove_all(home_, ignored);
@@ -242,13 +266,11 @@ pid_t Desktop::launch(const std::vector<std::string>& args) {
       "XDG_CACHE_HOME=" + (home_ / "cache").string(),
       "XDG_RUNTIME_DIR=" + (home_ / "runtime").string(),
       "DBUS_SESSION_BUS_ADDRESS=" + bus_address_,
-      std::string("DISPLAY=") + std::getenv("DISPLAY"),
+      "DISPLAY=" + display_name_,
       "WEBKIT_DISABLE_COMPOSITING_MODE=1",
       "NO_AT_BRIDGE=1",
       std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
   };
-  if (const char* xauth = std::getenv("XAUTHORITY"))
-    env.push_back(std::string("XAUTHORITY=") + xauth);
   if (!site_origin_.empty()) {
     env.push_back("TOLVENAR_TEST_SITE_ORIGIN=" + site_origin_);
     env.push_back("TOLVENAR_TEST_SITE_CA=" + site_ca_);
@@ -389,10 +411,13 @@ bool Desktop::click_middle(unsigned long window) const {
   const std::string px = std::to_string((left + right) / 2),
                     py = std::to_string((top + bottom) / 2);
   const gchar* argv[] = {"xdotool", "mousemove", px.c_str(), py.c_str(), "click", "1", nullptr};
+  gchar** envp = g_environ_setenv(g_get_environ(), "DISPLAY", display_name_.c_str(), TRUE);
   gint status = 0;
-  return g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                      nullptr, nullptr, nullptr, &status, nullptr) &&
-         g_spawn_check_wait_status(status, nullptr);
+  const bool clicked = g_spawn_sync(nullptr, const_cast<gchar**>(argv), envp, G_SPAWN_SEARCH_PATH,
+                                    nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
+                       g_spawn_check_wait_status(status, nullptr);
+  g_strfreev(envp);
+  return clicked;
 }
 
 Listener::Listener() {

@@ -16,6 +16,7 @@
 
 namespace tolvenar::e2e {
 
+// Whether a private X server (Xvfb) can be started.
 bool display_available();
 
 // Iterates the default main context until `done` holds or the time is up.
@@ -31,7 +32,7 @@ struct Note {
 
 class Desktop {
  public:
-  Desktop();  // starts the bus and the two services; fresh XDG folders
+  Desktop();  // starts an X server, the bus and the two services; fresh XDG folders
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
@@ -72,6 +73,8 @@ class Desktop {
  private:
   std::filesystem::path home_;
   GPid bus_pid_ = 0;
+  GPid xvfb_pid_ = 0;
+  std::string display_name_;  // ":<n>" of the private X server
   std::string bus_address_;
   GDBusConnection* connection_ = nullptr;
   std::vector<Note> notes_;

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "desktop.h"
@@ -18,13 +18,15 @@ namespace tolvenar::e2e {
 // The whole file; empty when it cannot be read.
 inline std::string read_text(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  return bytes.str();
 }
 
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!display_available()) GTEST_SKIP() << "no display";
+    if (!display_available()) GTEST_SKIP() << "no Xvfb";
     desktop = std::make_unique<Desktop>();
   }
   // Waits for the program's main window to exist and be shown.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "fakes/fake_site.h"
 #include "fixture.h"
@@ -181,14 +182,17 @@ TEST_F(SiteEndToEnd, ForeignLinkOnTheSiteOpensInTheBrowserAndNeverInTheWindow) {
 // The program as shipped has no way to be pointed at another site: the names the test
 // build reads are not in it at all.
 TEST(ShippedProgram, CarriesNoTestHook) {
-  auto contains = [](const char* file, const std::string& text) {
-    const std::string bytes = read_text(file);
-    EXPECT_FALSE(bytes.empty()) << file;
-    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+  const std::string shipped = read_text(TOLVENAR_PROGRAM);
+  const std::string test_build = read_text(TOLVENAR_TEST_PROGRAM);
+  ASSERT_FALSE(shipped.empty());
+  ASSERT_FALSE(test_build.empty());
+  auto contains = [](const std::string& bytes, const std::string& text) {
+    return std::search(bytes.begin(), bytes.end(),
+                       std::boyer_moore_horspool_searcher(text.begin(), text.end())) != bytes.end();
   };
-  for (const char* name : {"TOLVENAR_TEST_SITE_ORIGIN", "TOLVENAR_TEST_SITE_CA"}) {
-    EXPECT_TRUE(contains(TOLVENAR_TEST_PROGRAM, name)) << name;
-    EXPECT_FALSE(contains(TOLVENAR_PROGRAM, name)) << name;
+  for (const std::string name : {"TOLVENAR_TEST_SITE_ORIGIN", "TOLVENAR_TEST_SITE_CA"}) {
+    EXPECT_TRUE(contains(test_build, name)) << name;
+    EXPECT_FALSE(contains(shipped, name)) << name;
   }
 }
 
