@@ -76,6 +76,7 @@ TEST_F(SiteEndToEnd, FirstStartGoesThroughTheLoaderToTheSiteAndTheNextStartToThe
   auto requests = site.requests();
   const long probe = first_get(requests, STATUS, from_web_view);
   const long root = first_get(requests, "/");
+  ASSERT_NE(root, -1);
   EXPECT_NE(probe, -1);
   EXPECT_LT(probe, root);
   ASSERT_TRUE(from_web_view(requests.at(static_cast<std::size_t>(root))));
@@ -95,7 +96,7 @@ TEST_F(SiteEndToEnd, FirstStartGoesThroughTheLoaderToTheSiteAndTheNextStartToThe
   requests = site.requests();
   EXPECT_LT(first_get(requests, STATUS, from_web_view), first_get(requests, "/tier-list"));
   EXPECT_EQ(first_get(requests, "/"), -1);
-  EXPECT_EQ(saved()->lastPath, "/tier-list");
+  EXPECT_EQ(saved().value_or(Saved{}).lastPath, "/tier-list");
 }
 
 TEST_F(SiteEndToEnd, NewPatchAndBuildAtStartAreAnnouncedOnceAndAManualCheckFindsNothingNew) {
@@ -175,7 +176,7 @@ TEST_F(SiteEndToEnd, ForeignLinkOnTheSiteOpensInTheBrowserAndNeverInTheWindow) {
   // window had let through would have sent its request by now.
   spin_until([&] { return !elsewhere.received().empty(); }, 1s);
   EXPECT_EQ(elsewhere.received(), "");
-  EXPECT_EQ(saved()->lastPath, "/");
+  EXPECT_EQ(saved().value_or(Saved{}).lastPath, "/");
   EXPECT_TRUE(desktop->viewable(window));
 }
 
