@@ -169,6 +169,15 @@ struct WindowSignals {
     return nullptr;
   }
 
+  // window.close() from the page: for the program's own pages it is a close request like
+  // the user's, which the window-event handlers may still refuse. A site cannot close or
+  // hide the window it is shown in.
+  static void on_page_close(WebKitWebView* view, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && is_page_uri(uri)) gtk_window_close(GTK_WINDOW(w->widget));
+  }
+
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data) {
     auto* w = static_cast<Window*>(data);
@@ -370,6 +379,7 @@ WebKitWebView* GtkHost::make_view(Window& w, const WindowSettings& s) {
   g_signal_connect(view, "load-changed", G_CALLBACK(&WindowSignals::on_load_changed), &w);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&WindowSignals::on_decide_policy), &w);
   g_signal_connect(view, "create", G_CALLBACK(&WindowSignals::on_create), &w);
+  g_signal_connect(view, "close", G_CALLBACK(&WindowSignals::on_page_close), &w);
   return view;
 }
 

@@ -134,6 +134,37 @@ TEST_F(HostTest, PagesOfOtherOriginsGetNoBridge) {
   EXPECT_TRUE(commands_named("report_intruder").empty());
 }
 
+// window.close() in one of the program's pages is a close request like the user's (the
+// handlers may refuse it); a page of another origin cannot close the window it is shown in.
+TEST_F(HostTest, OnlyEmbeddedPagesCloseTheirWindow) {
+  ForeignServer server;
+  server.pages["/closer.html"] =
+      "<!doctype html><script>window.close(); document.title = 'closer';</script>";
+  WindowSettings foreign;
+  foreign.label = "main";
+  foreign.url = server.origin() + "/closer.html";
+  open(foreign);
+  WebKitWebView* view = host->web_view_of("main");
+  ASSERT_TRUE(wait_until([&] { return g_strcmp0(webkit_web_view_get_title(view), "closer") == 0; }));
+
+  pages["/share.html"] = {"", "window.close();", "", ""};
+  prevent_close_app = true;
+  WindowSettings own;
+  own.label = "share";
+  own.page = "share.html";
+  open(own);
+  ASSERT_TRUE(wait_until([&] { return !app_events.empty(); }));
+  EXPECT_EQ(app_events, std::vector<std::string>{"share:close"});
+  EXPECT_TRUE(host->window_exists("share")) << "the handler refused the close";
+
+  prevent_close_app = false;
+  own.label = "companion";
+  open(own);
+  ASSERT_TRUE(wait_until([&] { return !host->window_exists("companion"); }));
+  EXPECT_TRUE(host->window_exists("main"));
+  for (const auto& event : app_events) EXPECT_EQ(event.rfind("main", 0), std::string::npos) << event;
+}
+
 // A frame of another origin inside an embedded page cannot reach the bridge: it has no API
 // and no handler, and cannot dispatch on the embedding document.
 TEST_F(HostTest, CrossOriginFrameCannotReachTheBridge) {
