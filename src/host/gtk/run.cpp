@@ -79,6 +79,12 @@ int run_app(AppConfig config) {
       nullptr, nullptr);
 
   g_main_loop_run(running.loop);
+  // Replies and signals still queued for the session bus (the tray's answer to the menu
+  // click that quit, a last notification) go out before the process ends.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
   return running.exit_code;
 }
 
