@@ -12,6 +12,8 @@
 #include <unistd.h>
 #endif
 
+#include "net/files.h"
+
 namespace tolvenar::companion {
 
 namespace {
@@ -207,22 +209,6 @@ std::optional<ClientCredentials> parse_query_output(std::string_view output) {
   std::optional<std::string> password = find_argument_value(text, "--remoting-auth-token=");
   if (!password) return std::nullopt;
   return ClientCredentials{*port, std::move(*password)};
-}
-
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
-  gchar* contents = nullptr;
-  gsize length = 0;
-  // GLib takes file names in UTF-8 on Windows and as they are elsewhere.
-#ifdef _WIN32
-  const std::u8string utf8 = path.u8string();
-  const std::string name(utf8.begin(), utf8.end());
-#else
-  const std::string& name = path.native();
-#endif
-  if (!g_file_get_contents(name.c_str(), &contents, &length, nullptr)) return std::nullopt;
-  std::string bytes(contents, length);
-  g_free(contents);
-  return bytes;
 }
 
 std::optional<std::string> scan_process_command_lines(const std::filesystem::path& proc_root) {

@@ -101,7 +101,4 @@ std::optional<GameClient> discover_game_client(
     const std::vector<std::filesystem::path>& lockfiles = LOCKFILE_PATHS,
     const ClientQuery& query = run_client_query);
 
-// Reads a whole file; none when it is missing or unreadable.
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
-
 }  // namespace tolvenar::companion

@@ -1,6 +1,6 @@
 #include "main/patch_watch.h"
 
-#include <set>
+#include <array>
 #include <thread>
 #include <vector>
 
@@ -13,11 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-bool starts_with_bom(std::string_view bytes) {
-  return bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
-         static_cast<unsigned char>(bytes[1]) == 0xBB &&
-         static_cast<unsigned char>(bytes[2]) == 0xBF;
-}
+constexpr std::array<std::string_view, 2> STATUS_KEYS = {"livePatch", "pbeBuild"};
 
 // A string or null; false for any other type.
 bool read_text(const json& value, std::optional<std::string>& out) {
@@ -33,25 +29,10 @@ bool read_text(const json& value, std::optional<std::string>& out) {
 }  // namespace
 
 std::optional<Status> parse_status(std::string_view body) {
-  // The JSON reader would skip a byte-order mark and keep the last of two equal keys;
-  // both are refused here.
-  if (starts_with_bom(body)) return std::nullopt;
-  std::vector<std::multiset<std::string>> open;
-  bool duplicate = false;
-  auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start) {
-      open.emplace_back();
-    } else if (event == json::parse_event_t::object_end) {
-      if (!open.empty()) open.pop_back();
-    } else if (event == json::parse_event_t::key && depth == 1 && !open.empty()) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      if ((key == "livePatch" || key == "pbeBuild") && open.back().count(key)) duplicate = true;
-      open.back().insert(key);
-    }
-    return true;
-  };
-  json value = json::parse(body.begin(), body.end(), watch, /*allow_exceptions=*/false);
-  if (value.is_discarded() || duplicate) return std::nullopt;
+  // A byte-order mark, a NUL byte or a key given twice makes the document unreadable.
+  auto parsed = parse_strict_json(body, STATUS_KEYS);
+  if (!parsed) return std::nullopt;
+  const json& value = *parsed;
 
   Status status;
   if (value.is_object()) {

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "net/files.h"
+
 namespace tolvenar {
 
 // Field order is the key order of "state.json".
@@ -40,13 +42,6 @@ std::optional<Saved> parse_saved(std::string_view bytes);
 
 // The file's exact bytes: two-space layout, every key, declared order, no final newline.
 std::optional<std::string> serialize_saved(const Saved& saved);
-
-// The whole file, or none when it cannot be read (absent, a folder, no access).
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
-
-// Writes the whole file through a temporary file in the same folder and a rename, so a
-// crash never leaves half a file. A file without any write permission is left alone. Failures are ignored by callers; returns success.
-bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes);
 
 // The one way to change `Saved`: lock, change, rewrite the file whole (write errors
 // ignored), unlock, and give back what the change returned.

@@ -1,6 +1,7 @@
 #include "net/json.h"
 
 #include <limits>
+#include <vector>
 
 namespace tolvenar {
 
@@ -26,6 +27,33 @@ std::optional<Json> parse_json(std::string_view text) {
     Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
                              /*ignore_comments=*/false);
     if (value.is_discarded()) return std::nullopt;
+    return value;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Json> parse_strict_json(std::string_view text,
+                                      std::span<const std::string_view> unique_keys) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;  // the parser would skip it
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> seen;  // unique keys met in the top-level object
+  bool duplicate = false;
+  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::key && depth == 1) {
+      const auto& key = parsed.get_ref<const std::string&>();
+      for (std::string_view unique : unique_keys) {
+        if (key != unique) continue;
+        for (std::string_view earlier : seen) duplicate = duplicate || earlier == unique;
+        seen.push_back(unique);
+      }
+    }
+    return true;
+  };
+  try {
+    Json value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false,
+                             /*ignore_comments=*/false);
+    if (value.is_discarded() || duplicate) return std::nullopt;
     return value;
   } catch (...) {
     return std::nullopt;

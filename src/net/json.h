@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ std::string to_pretty(const Json& value);
 // Parses a whole document; none when the text is not exactly one JSON value
 // (surrounding white space allowed). Never throws.
 std::optional<Json> parse_json(std::string_view text);
+
+// Reads a small document of the program's own strictly: exactly one JSON value, no
+// byte-order mark, no NUL byte, and none of `unique_keys` given twice in the top-level
+// object (the plain reader would keep the last of them). Never throws.
+std::optional<Json> parse_strict_json(std::string_view text,
+                                      std::span<const std::string_view> unique_keys);
 
 // Field readers for documents from the client, the game and the site: a missing or
 // mistyped field counts as absent. `value` may be any JSON value (non-objects give

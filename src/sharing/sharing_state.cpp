@@ -1,12 +1,9 @@
 #include "sharing/sharing_state.h"
 
-#include <fstream>
-#include <iterator>
-#include <nlohmann/json.hpp>
-#include <set>
-#include <sstream>
+#include <array>
 
-#include "main/store.h"
+#include "net/files.h"
+#include "net/json.h"
 
 namespace tolvenar::sharing {
 
@@ -14,35 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-const std::set<std::string, std::less<>> KNOWN_KEYS = {"asked", "enabled", "sent"};
-
-// Parses one JSON value and reports whether a known key occurs twice in the top-level
-// object (the reader itself would keep the last one). A leading byte-order mark is refused
-// (the reader would skip it).
-std::optional<json> parse_with_duplicates(std::string_view bytes, bool& duplicate) {
-  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
-      static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF)
-    return std::nullopt;
-  // The reader takes a NUL byte for the end of the input, which would let "{}\0junk"
-  // through; valid JSON text never holds a raw NUL.
-  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
-  std::vector<std::set<std::string>> open;  // keys seen, one set per open object
-  duplicate = false;
-  auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start) {
-      open.emplace_back();
-    } else if (event == json::parse_event_t::object_end) {
-      if (!open.empty()) open.pop_back();
-    } else if (event == json::parse_event_t::key && depth == 1 && !open.empty()) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      if (!open.back().insert(key).second && KNOWN_KEYS.contains(key)) duplicate = true;
-    }
-    return true;
-  };
-  json value = json::parse(bytes.begin(), bytes.end(), watch, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
+constexpr std::array<std::string_view, 3> KNOWN_KEYS = {"asked", "enabled", "sent"};
 
 bool read_flag(const json& value, bool& out) {
   if (!value.is_boolean()) return false;
@@ -65,12 +34,11 @@ bool read_sent(const json& value, std::vector<std::uint64_t>& out) {
 }  // namespace
 
 std::optional<State> parse_share_state(std::string_view bytes) {
-  bool duplicate = false;
-  auto value = parse_with_duplicates(bytes, duplicate);
+  // A byte-order mark, a NUL byte or a known key given twice makes the file malformed.
+  auto value = parse_strict_json(bytes, KNOWN_KEYS);
   if (!value) return std::nullopt;
   State state;
   if (value->is_object()) {
-    if (duplicate) return std::nullopt;
     if (auto it = value->find("asked"); it != value->end() && !read_flag(*it, state.asked))
       return std::nullopt;
     if (auto it = value->find("enabled"); it != value->end() && !read_flag(*it, state.enabled))
@@ -90,18 +58,9 @@ std::optional<State> parse_share_state(std::string_view bytes) {
 }
 
 State load_share_state(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return State{};
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return State{};
-  std::string bytes;
-  try {
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    return State{};
-  }
-  if (file.bad()) return State{};
-  return parse_share_state(bytes).value_or(State{});
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return State{};
+  return parse_share_state(*bytes).value_or(State{});
 }
 
 std::optional<std::string> serialize_share_state(const State& state) {

@@ -38,6 +38,7 @@ TEST(ParseStatus, AcceptedForms) {
       {R"({"livePatch":"a"} x)", std::nullopt},
       {R"({"livePatch":"a"}{})", std::nullopt},
       {"\xEF\xBB\xBF{}", std::nullopt},
+      {std::string("{}\0junk", 7), std::nullopt},
       {"", std::nullopt},
       {"<html>", std::nullopt},
   };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -129,6 +130,27 @@ TEST(JsonParsing, ExactlyOneValueWithSurroundingWhiteSpace) {
   }
   EXPECT_EQ(parse_json(" \"InProgress\" "), Json("InProgress"));
   EXPECT_EQ(parse_json(R"({"b":1,"a":[true,null]})"), Json({{"a", {true, nullptr}}, {"b", 1}}));
+}
+
+TEST(JsonParsing, StrictDocumentsRefuseRepeatedKnownKeysAndAMark) {
+  const std::array<std::string_view, 2> keys = {"a", "b"};
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":1,"b":2,"c":3,"c":4})", true},  // other keys may repeat
+      {R"({"x":{"a":1,"a":2}})", true},        // only the top-level object counts
+      {R"([{"a":1,"a":2}])", true},
+      {R"({"a":1,"b":2,"a":1})", false},
+      {R"({"b":null,"b":null})", false},
+      {"\xEF\xBB\xBF{}", false},
+      {std::string("{}\0", 3), false},
+      {R"({"a":1} {})", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_strict_json(c.text, keys).has_value(), c.accepted) << c.text;
+  }
 }
 
 TEST(JsonFields, MissingOrMistypedIsAbsent) {
