@@ -31,6 +31,10 @@ struct GtkHost::Window {
   bool fullscreen = false;
   bool iconified = false;
   std::optional<WindowGeometry> geometry;  // last normal geometry seen
+  // Script-started http(s) navigations let through without asking the navigation hook:
+  // WebKit does not tell a frame's navigation from the page's, so the hook is asked once
+  // the load turns out to be the page's own (it starts in the main frame).
+  std::set<std::string> unconfirmed;
 
   ~Window() {
     if (ucm) g_object_unref(ucm);
@@ -127,10 +131,14 @@ struct WindowSignals {
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) &&
+        !confirm_page_load(view, w, uri ? uri : "")) {
+      return;
+    }
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     auto hook = w->hooks.on_page_load;
     if (!hook) return;
-    const char* uri = webkit_web_view_get_uri(view);
     hook(event == WEBKIT_LOAD_STARTED ? PageLoad::Started : PageLoad::Finished, uri ? uri : "");
   }
 
@@ -149,6 +157,13 @@ struct WindowSignals {
       return TRUE;
     }
     auto hook = w->hooks.on_navigation;
+    if (hook && may_be_frame_load(action, url)) {
+      // Frames of a page load this way; the page's own load is checked when it starts.
+      if (w->unconfirmed.size() >= 64) w->unconfirmed.clear();
+      w->unconfirmed.insert(url);
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
     g_object_ref(decision);
     const bool allow = !hook || hook(url);
     if (allow) {
@@ -158,6 +173,25 @@ struct WindowSignals {
     }
     g_object_unref(decision);
     return TRUE;
+  }
+
+  // A load that no user action started and that goes over http(s): what frames of a page
+  // do. Link clicks, form posts, history moves and reloads are always the hook's to decide.
+  static bool may_be_frame_load(WebKitNavigationAction* action, const std::string& url) {
+    if (webkit_navigation_action_is_user_gesture(action)) return false;
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_OTHER)
+      return false;
+    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+  }
+
+  // A load of the page itself that was let through unasked: the hook decides now, and a
+  // refused one is stopped before anything of it is shown. True when the load goes on.
+  static bool confirm_page_load(WebKitWebView* view, Window* w, const std::string& url) {
+    if (w->unconfirmed.erase(url) == 0) return true;
+    auto hook = w->hooks.on_navigation;
+    if (!hook || hook(url)) return true;
+    webkit_web_view_stop_loading(view);
+    return false;
   }
 
   // window.open and the like: never a new web view.

@@ -26,11 +26,13 @@ class ForeignServer {
   }
   const std::string& origin() const { return origin_; }
   std::map<std::string, std::string> pages;
+  std::vector<std::string> requested;
 
  private:
   static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
                      gpointer data) {
     auto* self = static_cast<ForeignServer*>(data);
+    self->requested.push_back(path);
     auto it = self->pages.find(path);
     if (it == self->pages.end()) {
       soup_server_message_set_status(message, 404, nullptr);
@@ -163,6 +165,44 @@ TEST_F(HostTest, OnlyEmbeddedPagesCloseTheirWindow) {
   ASSERT_TRUE(wait_until([&] { return !host->window_exists("companion"); }));
   EXPECT_TRUE(host->window_exists("main"));
   for (const auto& event : app_events) EXPECT_EQ(event.rfind("main", 0), std::string::npos) << event;
+}
+
+// Frames of a page load without the navigation hook being asked (WebKit reports them like
+// page navigations); the page's own script-started navigation is still the hook's, and a
+// refused one never shows.
+TEST_F(HostTest, FrameLoadsAreNotPageNavigations) {
+  ForeignServer server;
+  server.pages["/frame.html"] = "<!doctype html><p>frame</p>";
+  server.pages["/away.html"] = "<!doctype html><title>away</title>";
+  pages["/outer.html"] = {"<iframe src='" + server.origin() + "/frame.html'></iframe>",
+                          "window.addEventListener('load', () => "
+                          "window.__TOLVENAR__.invoke('report_loaded'));",
+                          "", ""};
+  pages["/outer.html"].extra_policy = "; frame-src " + server.origin();  // lets the frame in
+  std::vector<std::string> asked, loads;
+  WindowSettings s;
+  s.label = "main";
+  s.page = "outer.html";
+  s.on_navigation = [&](const std::string& url) {
+    asked.push_back(url);
+    return url.rfind("tolvenar://app/", 0) == 0;
+  };
+  s.on_page_load = [&](PageLoad load, const std::string& url) {
+    loads.push_back((load == PageLoad::Started ? "started " : "finished ") + url);
+  };
+  open(s);
+  ASSERT_TRUE(wait_for_command("report_loaded"));
+  EXPECT_EQ(server.requested, std::vector<std::string>{"/frame.html"});
+  for (const auto& url : asked) EXPECT_EQ(url.find("frame.html"), std::string::npos) << url;
+
+  WebKitWebView* view = host->web_view_of("main");
+  evaluate(view, "location.href = '" + server.origin() + "/away.html'; true");
+  ASSERT_TRUE(wait_until([&] {
+    return std::find(asked.begin(), asked.end(), server.origin() + "/away.html") != asked.end();
+  }));
+  wait_until([] { return false; }, std::chrono::milliseconds(300));  // let a load show, if any
+  EXPECT_STREQ(webkit_web_view_get_uri(view), "tolvenar://app/outer.html");
+  for (const auto& load : loads) EXPECT_EQ(load.find("away"), std::string::npos) << load;
 }
 
 // A frame of another origin inside an embedded page cannot reach the bridge: it has no API
