@@ -13,6 +13,14 @@ std::string dump(const Json& value, int indent) {
   return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
+// Whether `event` opens an array or object below the allowed depth (`depth` counts the
+// containers around it). The parser then leaves it out instead of building it.
+bool too_deep(int depth, Json::parse_event_t event) {
+  return (event == Json::parse_event_t::object_start ||
+          event == Json::parse_event_t::array_start) &&
+         static_cast<std::size_t>(depth) >= kMaxJsonDepth;
+}
+
 }  // namespace
 
 std::string to_compact(const Json& value) { return dump(value, -1); }
@@ -23,10 +31,16 @@ std::optional<Json> parse_json(std::string_view text) {
   // The parser takes a NUL byte for the end of the input, which would let "1\0junk"
   // through; valid JSON text never holds a raw NUL.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  bool deep = false;
+  auto watch = [&deep](int depth, Json::parse_event_t event, Json&) {
+    if (!too_deep(depth, event)) return true;
+    deep = true;
+    return false;
+  };
   try {
-    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
+    Json value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false,
                              /*ignore_comments=*/false);
-    if (value.is_discarded()) return std::nullopt;
+    if (value.is_discarded() || deep) return std::nullopt;
     return value;
   } catch (...) {
     return std::nullopt;
@@ -39,7 +53,12 @@ std::optional<Json> parse_strict_json(std::string_view text,
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::string_view> seen;  // unique keys met in the top-level object
   bool duplicate = false;
+  bool deep = false;
   auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (too_deep(depth, event)) {
+      deep = true;
+      return false;
+    }
     if (event == Json::parse_event_t::key && depth == 1) {
       const auto& key = parsed.get_ref<const std::string&>();
       for (std::string_view unique : unique_keys) {
@@ -53,7 +72,7 @@ std::optional<Json> parse_strict_json(std::string_view text,
   try {
     Json value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false,
                              /*ignore_comments=*/false);
-    if (value.is_discarded() || duplicate) return std::nullopt;
+    if (value.is_discarded() || duplicate || deep) return std::nullopt;
     return value;
   } catch (...) {
     return std::nullopt;

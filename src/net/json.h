@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <optional>
@@ -25,8 +26,13 @@ std::string to_compact(const Json& value);
 // Two-space pretty text, as sent to the site and stored in files.
 std::string to_pretty(const Json& value);
 
+// The most arrays and objects a document read by parse_json or parse_strict_json may hold
+// one inside the other. Copying or writing a value recurses once per level, so a deeper
+// document from outside could overflow the stack; it counts as no JSON.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
 // Parses a whole document; none when the text is not exactly one JSON value
-// (surrounding white space allowed). Never throws.
+// (surrounding white space allowed) or nests deeper than kMaxJsonDepth. Never throws.
 std::optional<Json> parse_json(std::string_view text);
 
 // Reads a small document of the program's own strictly: exactly one JSON value, no

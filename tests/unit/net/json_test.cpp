@@ -132,6 +132,35 @@ TEST(JsonParsing, ExactlyOneValueWithSurroundingWhiteSpace) {
   EXPECT_EQ(parse_json(R"({"b":1,"a":[true,null]})"), Json({{"a", {true, nullptr}}, {"b", 1}}));
 }
 
+// Copying and writing a value recurse once per level, so a document nested deep enough
+// would overflow the stack of whichever loop copies it: such a document is no answer.
+TEST(JsonParsing, NestingDeeperThanTheLimitIsRefused) {
+  auto nested = [](const std::string& open, const std::string& close, std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += open;
+    text += "1";
+    for (std::size_t i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  const std::array<std::string_view, 0> no_keys{};
+  for (const auto& [open, close] : {std::pair{"[", "]"}, std::pair{"{\"a\":", "}"}}) {
+    SCOPED_TRACE(open);
+    const std::string at_limit = nested(open, close, kMaxJsonDepth);
+    const std::optional<Json> parsed = parse_json(at_limit);
+    ASSERT_TRUE(parsed.has_value());
+    const Json copy = *parsed;
+    EXPECT_EQ(to_compact(copy), at_limit);
+    EXPECT_TRUE(parse_strict_json(at_limit, no_keys).has_value());
+
+    EXPECT_FALSE(parse_json(nested(open, close, kMaxJsonDepth + 1)).has_value());
+    EXPECT_FALSE(parse_strict_json(nested(open, close, kMaxJsonDepth + 1), no_keys).has_value());
+    EXPECT_FALSE(parse_json(nested(open, close, 100'000)).has_value());
+  }
+  // Deep, but only as a sibling of a shallow value: still refused.
+  EXPECT_FALSE(parse_json("[1," + nested("[", "]", kMaxJsonDepth) + "]").has_value());
+  EXPECT_TRUE(parse_json("[" + nested("[", "]", kMaxJsonDepth - 1) + ",2]").has_value());
+}
+
 TEST(JsonParsing, StrictDocumentsRefuseRepeatedKnownKeysAndAMark) {
   const std::array<std::string_view, 2> keys = {"a", "b"};
   struct Case {
