@@ -137,6 +137,43 @@ TEST_F(OverlayPageTest, ShowBuildFillsTheCard) {
             R"([1,""])");
 }
 
+// Over the game only the card may show: the page itself is see-through and unselectable.
+TEST_F(OverlayPageTest, OnlyTheCardIsDrawn) {
+  show(build());
+  auto style = [&](const std::string& selector, const std::string& property) {
+    return window->eval("getComputedStyle(document.querySelector('" + selector +
+                        "')).getPropertyValue('" + property + "')");
+  };
+  const struct {
+    const char* selector;
+    const char* property;
+    const char* value;
+  } cases[] = {
+      {"html", "background-color", "rgba(0, 0, 0, 0)"},
+      {"body", "background-color", "rgba(0, 0, 0, 0)"},
+      {"html", "overflow-x", "hidden"},
+      {"body", "overflow-y", "hidden"},
+      {"body", "margin-top", "0px"},
+      {"body", "padding-left", "6px"},
+      {"body", "-webkit-user-select", "none"},
+      {"body", "color", "rgb(231, 235, 239)"},
+      {"body", "font-size", "13px"},
+      {"#card", "background-color", "rgba(11, 14, 19, 0.86)"},
+      {"#card", "border-top-left-radius", "16px"},
+      {"#card", "padding-top", "12px"},
+      {"#champ", "width", "40px"},
+      {"#name", "font-size", "16px"},
+      {"#sub", "color", "rgb(154, 164, 175)"},
+      {"h2", "text-transform", "uppercase"},
+      {"#items .icon", "width", "30px"},
+      {"#hint", "font-size", "11px"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(style(c.selector, c.property), std::string("\"") + c.value + "\"")
+        << c.selector << " " << c.property;
+  }
+}
+
 TEST_F(OverlayPageTest, OptionalPartsDisappearAndThePatchLine) {
   Json entry = build();
   for (const char* key : {"start", "rush", "swaps", "situational"}) entry.erase(key);

@@ -119,6 +119,12 @@ TEST_F(OverlayTest, ActivationShowsTheChampionsBuild) {
   host.load_page("overlay", host::PageLoad::Finished, "tolvenar://app/overlay.html");
   EXPECT_EQ(builds_seen(), 2);
   EXPECT_EQ(host.hotkeys(), std::vector<std::string>{"Ctrl+Shift+O"});
+  // The game's service is asked plainly: GETs without an Authorization header.
+  ASSERT_FALSE(live.requests().empty());
+  for (const auto& request : live.requests()) {
+    EXPECT_EQ(request.method, "GET") << request.target;
+    EXPECT_FALSE(request.header("Authorization")) << request.target;
+  }
 }
 
 TEST_F(OverlayTest, OverlayWindowSettings) {
@@ -357,6 +363,22 @@ TEST_F(OverlayTest, AnEmptyPlayerListSkipsTheSample) {
   cycle();
   ASSERT_EQ(state().samples.size(), 1u);
   EXPECT_EQ(state().samples[0].t, 104);
+}
+
+TEST_F(OverlayTest, WithoutATeamTextNoSampleIsTaken) {
+  auto mine = player(ME, "Yorick", "ORDER");
+  mine["team"] = 100;
+  live.set_json("/playerlist", Json::array({mine}).dump());
+  game(100);
+  cycle();
+  ASSERT_TRUE(state().active);
+  EXPECT_FALSE(state().team);
+  live.server().clear_requests();
+  game(115);
+  cycle();
+  EXPECT_TRUE(state().samples.empty());
+  EXPECT_EQ(live_requests("/eventdata"), 0u);
+  EXPECT_EQ(site_requests("/data/team-fit.json"), 0u);
 }
 
 TEST_F(OverlayTest, SampleOfARealGameWithTheSitesRatings) {

@@ -86,6 +86,40 @@ TEST_F(OverlayTest, VisibilityAndPickModeFollowTheGame) {
   }
 }
 
+// The window operations of a session, in order: at activation the window is made, the hot
+// key registered, pick mode switched on and the window placed before it is shown; a tick
+// that changes nothing touches nothing; the end of the opening phase ends pick mode and
+// only hides the window.
+TEST_F(OverlayTest, WindowOperationsInOrderAndOnlyOnChanges) {
+  host.set_monitor(host::Monitor{{0, 0}, {1920, 1080}, 1.0});
+  game(30);
+  cycle();
+  EXPECT_EQ(host.calls(),
+            (std::vector<std::string>{
+                "create_window overlay",
+                "register_hotkey Ctrl+Shift+O",
+                "ignore_cursor overlay off",
+                "evaluate overlay window.setPicking(true)",
+                "current_monitor overlay",
+                "set_size overlay 290x560",
+                "set_position overlay 16,260",
+                "show overlay",
+                "ignore_cursor overlay off",
+                "always_on_top overlay on",
+                "notify Your quick build is on screen|It shows over League in Borderless or "
+                "Windowed mode. Ctrl+Shift+O hides it, and the tray menu turns it off.",
+            }));
+  host.clear_calls();
+  game(45);
+  cycle();
+  EXPECT_TRUE(host.calls().empty());
+  game(90);
+  cycle();
+  EXPECT_EQ(host.calls(), (std::vector<std::string>{"ignore_cursor overlay on",
+                                                    "evaluate overlay window.setPicking(false)",
+                                                    "hide overlay"}));
+}
+
 TEST_F(OverlayTest, WithoutMyEntryOnlyTimeAndPickWindowDecide) {
   game(400);
   me(6);
