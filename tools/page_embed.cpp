@@ -133,6 +133,15 @@ std::optional<PreparedPage> prepare_page(std::string_view html, std::string& err
   std::size_t pos = 0;
   while (pos < html.size()) {
     if (html.compare(pos, 4, "<!--") == 0) {
+      // "<!-->" and "<!--->" end where they stand, as the HTML parser reads them.
+      if (html.compare(pos + 4, 1, ">") == 0) {
+        pos += 5;
+        continue;
+      }
+      if (html.compare(pos + 4, 2, "->") == 0) {
+        pos += 6;
+        continue;
+      }
       std::size_t end = html.find("-->", pos + 4);
       if (end == std::string_view::npos) return fail("a comment is never closed");
       pos = end + 3;

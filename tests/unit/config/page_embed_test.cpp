@@ -57,6 +57,11 @@ TEST(PageEmbed, PagesThatBreakTheContractAreRejected) {
       {"placeholder already there",
        HEAD + STYLE + "<script>\"" + std::string(STYLE_NONCE_PLACEHOLDER) + "\"</script>"},
       {"comment never closed", HEAD + STYLE + SCRIPT + "<!-- x"},
+      // "<!-->" and "<!--->" are whole (empty) comments: what follows them is markup.
+      {"script after an abrupt comment",
+       HEAD + STYLE + SCRIPT + "<!--><script src=a.js></script><!-- -->"},
+      {"script after an abrupt comment, other form",
+       HEAD + STYLE + SCRIPT + "<!---><script src=a.js></script><!-- -->"},
       {"tag never closed", HEAD + STYLE + SCRIPT + "<div class=\"x"},
   };
   for (const auto& [name, page] : cases) {
