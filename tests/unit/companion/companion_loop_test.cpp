@@ -61,6 +61,11 @@ class CompanionLoopTest : public CompanionTest {
     const std::string& s = *pending;
     return Json::parse(s.substr(16, s.size() - 17));
   }
+  std::size_t site_gets(const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& request : site.requests()) n += request.path() == path;
+    return n;
+  }
   std::size_t game_views() {
     std::size_t n = 0;
     for (const auto& call : host.calls()) {
@@ -243,6 +248,7 @@ TEST_F(CompanionLoopTest, GameViewFromRealLiveData) {
   // Live analysis unavailable for this account: asked once, no team-fit fetch.
   EXPECT_EQ(site.posts("/api/history").size(), 1u);
   EXPECT_EQ(state().available, false);
+  EXPECT_EQ(site_gets("/data/team-fit.json"), 0u);
   EXPECT_TRUE(state().history.empty());
   for (const auto& request : live.requests()) {
     EXPECT_EQ(request.target, "/liveclientdata/allgamedata");
@@ -540,6 +546,7 @@ TEST_F(CompanionLoopTest, ClosedWindowStillAsksTheSite) {
   EXPECT_EQ(site.posts("/api/history").size(), 1u);
   EXPECT_EQ(state().available, true);
   EXPECT_EQ(live_requests(), 0u);
+  EXPECT_EQ(site_gets("/data/team-fit.json"), 0u);
   EXPECT_FALSE(host.window_exists("companion"));
 }
 

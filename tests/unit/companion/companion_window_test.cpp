@@ -146,6 +146,21 @@ TEST_F(CompanionWindow, EnabledUnlessSwitchedOff) {
     app->store.saved.companionOff = true;
   }
   EXPECT_FALSE(companion_enabled(app));
+
+  // Read from a settings file: a file without the flag leaves the companion on.
+  const std::pair<const char*, bool> files[] = {
+      {R"({"overlayOff": true})", true},
+      {R"({"overlayOff": true, "companionOff": true})", false},
+  };
+  for (const auto& [text, enabled] : files) {
+    const auto saved = parse_saved(text);
+    ASSERT_TRUE(saved && saved->overlayOff) << text;
+    {
+      std::lock_guard lock(app->store.mutex);
+      app->store.saved = *saved;
+    }
+    EXPECT_EQ(companion_enabled(app), enabled) << text;
+  }
 }
 
 }  // namespace
