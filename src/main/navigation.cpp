@@ -16,9 +16,25 @@ struct UriDeleter {
 };
 using UriPtr = std::unique_ptr<GUri, UriDeleter>;
 
-// Parses a URL keeping its serialised (percent-encoded) parts.
+// The URL with every "%" that starts no escape written as "%25".
+std::string escape_lone_percents(const std::string& url) {
+  std::string out;
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    out += url[i];
+    const bool escape =
+        i + 2 < url.size() && g_ascii_isxdigit(url[i + 1]) && g_ascii_isxdigit(url[i + 2]);
+    if (url[i] == '%' && !escape) out += "25";
+  }
+  return out;
+}
+
+// Parses a URL keeping its serialised (percent-encoded) parts. The URL standard keeps a
+// "%" that starts no escape as it is, which GLib refuses: such a URL is read with those
+// written as "%25".
 UriPtr parse_uri(const std::string& url) {
-  return UriPtr(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  if (GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr)) return UriPtr(uri);
+  if (url.find('%') == std::string::npos) return nullptr;
+  return UriPtr(g_uri_parse(escape_lone_percents(url).c_str(), G_URI_FLAGS_ENCODED, nullptr));
 }
 
 // The scheme in lower case; empty when the text has none.

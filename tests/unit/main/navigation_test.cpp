@@ -39,6 +39,10 @@ TEST(IsSiteUrl, AcceptsTheDomainAndWwwOnly) {
       {"http://tolvenar.app/a", true},
       {"https://TOLVENAR.APP/a", true},
       {"http://WWW.Tolvenar.App/", true},
+      // The URL standard keeps a "%" that starts no escape; only the host counts.
+      {"https://tolvenar.app/search?q=100%", true},
+      {"https://tolvenar.app/a%zz/b%", true},
+      {"https://example.com/a%", false},
       {"https://cdn.tolvenar.app/", false},
       {"https://www.www.tolvenar.app/", false},
       {"https://tolvenar.app.evil.com/", false},
@@ -73,6 +77,8 @@ TEST_F(NavigationTest, KeepsTheSiteAndOwnPagesAndHandsTheRestOut) {
       {"https://www.tolvenar.app:444/", true, false},
       {"http://tolvenar.app/", true, false},
       {"https://TOLVENAR.APP/x", true, false},
+      {"https://tolvenar.app/search?q=100%", true, false},
+      {"https://example.com/?q=100%", false, true},
       {"about:blank", true, false},
       {"data:text/html,<p>hi</p>", true, false},
       {"blob:https://tolvenar.app/0b1c", true, false},
@@ -125,6 +131,8 @@ TEST_F(NavigationTest, RemembersFinishedSitePagesOnly) {
       {host::PageLoad::Finished, "https://tolvenar.app/", "/"},
       {host::PageLoad::Finished, "https://tolvenar.app/a?", "/a?"},
       {host::PageLoad::Finished, "https://www.tolvenar.app/caf%C3%A9", "/caf%C3%A9"},
+      // A "%" that starts no escape is kept as the escape of "%" itself.
+      {host::PageLoad::Finished, "https://tolvenar.app/a%?q=100%&r=%41", "/a%25?q=100%25&r=A"},
       {host::PageLoad::Started, "https://tolvenar.app/started", std::nullopt},
       {host::PageLoad::Finished, "tolvenar://app/index.html?path=%2Fx", std::nullopt},
       {host::PageLoad::Finished, "about:blank", std::nullopt},
