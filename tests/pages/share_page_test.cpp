@@ -2,6 +2,7 @@
 // texts and layout, and its two buttons answering through the command bridge (a stand-in
 // bridge records the calls and resolves or refuses them; window.close is recorded).
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <string>
 
@@ -105,6 +106,66 @@ TEST_F(SharePageTest, TextsAndLayout) {
             "[\"" + fg + "\",\"" + bg + "\",\"8px\",\"600\"]");
   EXPECT_EQ(w->eval("getComputedStyle(document.getElementById('no')).backgroundColor"),
             "\"rgba(0, 0, 0, 0)\"");
+}
+
+// The colour table of both schemes and the remaining look rules: the desktop's dark
+// preference reaches the page as prefers-color-scheme.
+TEST_F(SharePageTest, LookInBothSchemes) {
+  struct Scheme {
+    bool dark;
+    std::string bg, panel, text, muted, line, gold, positive, negative;
+  };
+  const std::vector<Scheme> schemes = {
+      {true, "rgb(9, 11, 15)", "rgb(17, 21, 27)", "rgb(231, 235, 239)", "rgb(139, 149, 161)",
+       "rgb(34, 42, 51)", "rgb(216, 178, 90)", "rgb(111, 207, 151)", "rgb(224, 122, 122)"},
+      {false, "rgb(231, 235, 239)", "rgb(245, 247, 249)", "rgb(13, 17, 23)", "rgb(86, 96, 107)",
+       "rgb(207, 214, 221)", "rgb(216, 178, 90)", "rgb(30, 142, 85)", "rgb(176, 58, 58)"},
+  };
+  GtkSettings* settings = gtk_settings_get_default();
+  ASSERT_NE(settings, nullptr);
+  gboolean was_dark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &was_dark, nullptr);
+  for (const Scheme& s : schemes) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", s.dark ? TRUE : FALSE, nullptr);
+    auto w = open("resolve");
+    ASSERT_EQ(w->eval("matchMedia('(prefers-color-scheme: dark)').matches"),
+              s.dark ? "true" : "false");
+    const auto json = [](const std::vector<std::string>& values) {
+      std::string out = "[";
+      for (const auto& v : values) out += (out.size() > 1 ? ",\"" : "\"") + v + "\"";
+      return out + "]";
+    };
+    // Body, paragraphs and footnote.
+    EXPECT_EQ(
+        w->eval("(function () { var b = getComputedStyle(document.body), "
+                "p = getComputedStyle(document.querySelector('body > p')), "
+                "f = getComputedStyle(document.querySelector('body > p:last-of-type')); "
+                "return [b.backgroundColor, b.color, b.fontFamily, p.color, f.color, "
+                "f.fontSize]; })()"),
+        json({s.bg, s.text, "\\\"Segoe UI Variable\\\", \\\"Segoe UI\\\", system-ui, sans-serif",
+              s.muted, s.muted, "12px"}));
+    // The boxes.
+    EXPECT_EQ(
+        w->eval("Array.from(document.querySelectorAll('.box')).map(function (e) { "
+                "var c = getComputedStyle(e); return [c.backgroundColor, c.borderTopWidth, "
+                "c.borderTopStyle, c.borderTopColor, c.borderTopLeftRadius, c.paddingTop, "
+                "c.paddingLeft, getComputedStyle(e.querySelector('h2')).color].join('|'); })"),
+        "[\"" + s.panel + "|1px|solid|" + s.line + "|10px|10px|14px|" + s.positive + "\",\"" +
+            s.panel + "|1px|solid|" + s.line + "|10px|10px|14px|" + s.negative + "\"]");
+    // The buttons: "No thanks" outlined, "Share my games" filled with the text colour; the
+    // gold focus ring.
+    EXPECT_EQ(w->eval("['no', 'yes'].map(function (id) { var c = "
+                      "getComputedStyle(document.getElementById(id)); return [c.backgroundColor, "
+                      "c.color, c.borderTopColor, c.borderTopLeftRadius, c.paddingTop, "
+                      "c.paddingLeft, c.fontWeight].join('|'); })"),
+              "[\"rgba(0, 0, 0, 0)|" + s.text + "|" + s.line + "|8px|9px|14px|600\",\"" + s.text +
+                  "|" + s.bg + "|" + s.text + "|8px|9px|14px|600\"]");
+    EXPECT_EQ(w->eval("(function () { var b = document.getElementById('yes'); b.focus(); "
+                      "var c = getComputedStyle(b); return [c.outlineStyle, c.outlineWidth, "
+                      "c.outlineColor, c.outlineOffset]; })()"),
+              json({"solid", "2px", s.gold, "2px"}));
+  }
+  g_object_set(settings, "gtk-application-prefer-dark-theme", was_dark, nullptr);
 }
 
 TEST_F(SharePageTest, ButtonsAnswerThroughShareChoice) {
