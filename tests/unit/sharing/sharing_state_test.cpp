@@ -8,6 +8,7 @@
 
 #include "main/share_choice.h"
 #include "sharing/sharing_loop.h"
+#include "sharing/upload.h"
 #include "sharing_fixture.h"
 
 namespace tolvenar::sharing::testing {
@@ -93,6 +94,17 @@ TEST_F(ShareChoiceFileTest, HandEditedFileLoadsAndTheNextWriteIsTheWholeRecord) 
   std::ofstream(sharing_file(), std::ios::binary) << "{\"asked\": 1}";
   EXPECT_EQ(load_share_state(sharing_file()), State{});
   EXPECT_EQ(read_text(sharing_file()), "{\"asked\": 1}");  // a load never rewrites
+}
+
+TEST_F(ShareChoiceFileTest, UnwritableFileKeepsTheChangeInMemory) {
+  app->sharing.path = folder / "missing" / "sharing.json";
+  set_share_choice(app, true);
+  EXPECT_EQ(state(), (State{true, true, {}}));
+  set_state(State{true, false, {4, 5}});
+  withdraw_shared_games(app, [&] { return std::optional<GameClient>(client()); });
+  EXPECT_EQ(uploads().size(), 1u);
+  EXPECT_EQ(state(), (State{true, false, {}}));
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }
 
 }  // namespace
