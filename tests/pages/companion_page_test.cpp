@@ -384,6 +384,33 @@ TEST_F(CompanionPageTest, NextItemsAndTips) {
   }
 }
 
+TEST_F(CompanionPageTest, ItemBoxRedrawnOnlyWhenItsKeyChanges) {
+  call("showGame", game(R"(,"t":400)"));
+  ASSERT_EQ(wait_texts("#items-box .why", R"(["Next","After that"])"), R"(["Next","After that"])");
+  const std::string mark =
+      "document.getElementById('items-box').insertAdjacentHTML('beforeend', "
+      "'<i id=\"mark\"></i>'), true";
+  const std::string marked = "!!document.getElementById('mark')";
+  // (fields of the next view, whether the box is drawn again); the data files are cached
+  // by now, so a redraw has happened by the next evaluation.
+  const std::vector<std::pair<std::string, bool>> steps = {
+      {R"(,"t":405)", false},                          // game time alone
+      {R"(,"t":410,"dead":true,"gold":120)", true},    // death
+      {R"(,"t":415,"dead":true,"gold":140)", false},   // gold within the same hundred
+      {R"(,"t":420,"dead":true,"gold":160)", true},    // the next hundred while dead
+      {R"(,"t":425,"dead":false,"gold":160)", true},   // back alive
+      {R"(,"t":430,"dead":false,"gold":900)", false},  // gold while alive
+      {R"(,"t":435,"level":10)", true},                // a level
+  };
+  for (const auto& [fields, redrawn] : steps) {
+    window->eval(mark);
+    call("showGame", game(fields));
+    EXPECT_EQ(window->eval(marked), redrawn ? "false" : "true") << fields;
+    window->eval(
+        "document.getElementById('mark') && document.getElementById('mark').remove(), true");
+  }
+}
+
 TEST_F(CompanionPageTest, LiveBlockGameOverAndReview) {
   call("showGame", game(R"(,"live":{"win":0.65,"ffLine":0.3,"ffHint":false,)"
                         R"("history":[[0,0.5],[60,0.55],[120,0.65]]})"));
