@@ -180,6 +180,20 @@ TEST_F(SiteEndToEnd, ForeignLinkOnTheSiteOpensInTheBrowserAndNeverInTheWindow) {
   EXPECT_TRUE(desktop->viewable(window));
 }
 
+TEST_F(SiteEndToEnd, ASitePageWithALonePercentSignInItsAddressOpensInTheWindow) {
+  // The web view keeps a "%" that starts no escape as it is; the page is still the site's.
+  site.set_document("/search", page("Search"), HTML);
+  Saved before;
+  before.lastPath = "/search?q=100%";
+  seed(before);
+  const pid_t pid = desktop->launch({"--hidden"});
+  ASSERT_TRUE(saved_until([](const Saved& s) { return s.lastPath == "/search?q=100%25"; }))
+      << read(desktop->home() / "stderr.txt");
+  EXPECT_NE(first_get(site.requests(), "/search", from_web_view), -1);
+  EXPECT_TRUE(desktop->opened().empty());
+  EXPECT_FALSE(desktop->wait_exit(pid, 10ms));
+}
+
 // The program as shipped has no way to be pointed at another site: the names the test
 // build reads are not in it at all.
 TEST(ShippedProgram, CarriesNoTestHook) {
