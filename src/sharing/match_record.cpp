@@ -105,21 +105,33 @@ Json team_record(const Json& team) {
   return record;
 }
 
-// Unicode lower-casing; NUL characters stay, invalid sequences become U+FFFD first.
+void append_utf8(std::string& out, gunichar c) {
+  gchar bytes[6];
+  out.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(c, bytes)));
+}
+
+// Unicode lower-casing, the same in every locale (g_utf8_strdown follows a Turkish or
+// Lithuanian locale); invalid sequences become U+FFFD first.
 std::string lower_case(const std::string& value) {
   const std::string valid = companion::decode_utf8_lossy(value);
   std::string out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t nul = valid.find('\0', start);
-    const std::size_t end = nul == std::string::npos ? valid.size() : nul;
-    gchar* lower = g_utf8_strdown(valid.data() + start, static_cast<gssize>(end - start));
-    out += lower;
-    g_free(lower);
-    if (nul == std::string::npos) return out;
-    out += '\0';
-    start = nul + 1;
+  const gchar* end = valid.data() + valid.size();
+  for (const gchar* p = valid.data(); p < end; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (c == 0x0130) {
+      // The one letter whose lower case is two characters: "i" and a combining dot.
+      append_utf8(out, 'i');
+      append_utf8(out, 0x0307);
+    } else if (c == 0x03A3) {
+      // Capital sigma: the final form unless a letter follows.
+      const gchar* next = g_utf8_next_char(p);
+      const bool letter_follows = next < end && g_unichar_isalpha(g_utf8_get_char(next));
+      append_utf8(out, letter_follows ? 0x03C3 : 0x03C2);
+    } else {
+      append_utf8(out, g_unichar_tolower(c));
+    }
   }
+  return out;
 }
 
 }  // namespace

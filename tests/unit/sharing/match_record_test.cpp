@@ -1,6 +1,11 @@
 #include "sharing/match_record.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace tolvenar::sharing {
 namespace {
@@ -189,6 +194,37 @@ TEST(MatchRecord, Platform) {
         << c.value.dump();
   }
   EXPECT_EQ(record_of(document()).at("platform"), "");
+}
+
+// The program runs in the user's locale (the desktop toolkit sets it at start-up). Lower
+// casing is Unicode's own all the same: a Turkish locale does not turn "I" into a dotless i.
+TEST(MatchRecord, PlatformLowerCasingIgnoresTheLocale) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path folder =
+      fs::temp_directory_path() / ("tolvenar-locale-" + std::to_string(getpid()));
+  fs::create_directories(folder, error);
+  // The C.UTF-8 locale's data under a Turkish name is enough: the name is what counts.
+  fs::create_directory_symlink("/usr/lib/locale/C.utf8", folder / "tr_TR.UTF-8", error);
+  const char* old_path = std::getenv("LOCPATH");
+  const std::string saved_path = old_path ? old_path : "";
+  setenv("LOCPATH", folder.c_str(), 1);
+  const std::string saved_locale = setlocale(LC_CTYPE, nullptr);
+  const bool turkish = setlocale(LC_CTYPE, "tr_TR.UTF-8") != nullptr;
+
+  const Json euw = record_of(document({{"platformId", "EUWI1"}})).at("platform");
+  const Json dotted = record_of(document({{"platformId", "\xc4\xb0X"}})).at("platform");
+
+  setlocale(LC_CTYPE, saved_locale.c_str());
+  if (old_path) {
+    setenv("LOCPATH", saved_path.c_str(), 1);
+  } else {
+    unsetenv("LOCPATH");
+  }
+  fs::remove_all(folder, error);
+  if (!turkish) GTEST_SKIP() << "no locale data to stand in for a Turkish locale";
+  EXPECT_EQ(euw, "euwi1");
+  EXPECT_EQ(dotted, "i\xcc\x87x");  // U+0130 lower-cases to "i" and a combining dot
 }
 
 TEST(MatchRecord, PlayerReadingRules) {
