@@ -14,11 +14,11 @@ namespace {
 
 // The argument under `key` of a payload that must be a JSON object.
 Decoded<Json> argument(std::string_view command, std::string_view payload, std::string_view key) {
-  const std::string prefix = std::string(command) + ": ";
+  const std::string prefix = std::string(command) + ": \"" + std::string(key) + "\" ";
   Json value = Json::parse(payload.begin(), payload.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded() || !value.is_object()) return prefix + "the argument is not an object";
+  if (value.is_discarded() || !value.is_object()) return prefix + "has no argument object";
   auto it = value.find(key);
-  if (it == value.end()) return prefix + "missing key \"" + std::string(key) + "\"";
+  if (it == value.end()) return prefix + "is missing";
   return *it;
 }
 

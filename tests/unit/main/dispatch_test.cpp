@@ -43,7 +43,9 @@ TEST(DecodeAugmentId, AcceptsExactlyTheSigned64BitIntegers) {
       EXPECT_EQ(std::get<std::int64_t>(decoded), *c.id) << c.payload;
     } else {
       ASSERT_TRUE(std::holds_alternative<std::string>(decoded)) << c.payload;
-      EXPECT_NE(std::get<std::string>(decoded).find("take_augment"), std::string::npos);
+      // The error names the command and the key.
+      EXPECT_EQ(std::get<std::string>(decoded).rfind("take_augment: \"id\" ", 0), 0u)
+          << std::get<std::string>(decoded);
     }
   }
 }
@@ -72,7 +74,8 @@ TEST(DecodeShareEnabled, AcceptsOnlyTheLiterals) {
       EXPECT_EQ(std::get<bool>(decoded), *c.enabled) << c.payload;
     } else {
       ASSERT_TRUE(std::holds_alternative<std::string>(decoded)) << c.payload;
-      EXPECT_NE(std::get<std::string>(decoded).find("share_choice"), std::string::npos);
+      EXPECT_EQ(std::get<std::string>(decoded).rfind("share_choice: \"enabled\" ", 0), 0u)
+          << std::get<std::string>(decoded);
     }
   }
 }
