@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "main/setup.h"
 #include "net/http.h"
@@ -67,6 +68,73 @@ TEST_F(LoaderPageTest, OpensTheRememberedPageOrTheRootAndLeavesNoHistory) {
   for (const auto& request : site->requests())
     probed = probed || (request.method == "GET" && request.path() == "/data/app-status.json");
   EXPECT_TRUE(probed);
+}
+
+// The look of the offline screen in both colour schemes; the desktop's dark preference
+// reaches the page as prefers-color-scheme.
+TEST_F(LoaderPageTest, LookInBothSchemes) {
+  unsigned port;
+  {
+    auto gone = start_site();
+    port = gone->port();
+  }
+  use_site(port, "");
+  struct Scheme {
+    bool dark;
+    std::string bg, text, muted, line;
+  };
+  const std::vector<Scheme> schemes = {
+      {true, "rgb(9, 11, 15)", "rgb(231, 235, 239)", "rgb(139, 149, 161)", "rgb(34, 42, 51)"},
+      {false, "rgb(231, 235, 239)", "rgb(13, 17, 23)", "rgb(86, 96, 107)", "rgb(207, 214, 221)"},
+  };
+  const std::string accent = "rgb(216, 178, 90)";
+  GtkSettings* settings = gtk_settings_get_default();
+  ASSERT_NE(settings, nullptr);
+  gboolean was_dark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &was_dark, nullptr);
+  for (const Scheme& s : schemes) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", s.dark ? TRUE : FALSE, nullptr);
+    WebWindow w("localhost");
+    w.load(loader(std::nullopt, std::nullopt));
+    ASSERT_EQ(w.wait_for("!document.getElementById('offline').hidden", "true"), "true");
+    ASSERT_EQ(w.eval("matchMedia('(prefers-color-scheme: dark)').matches"),
+              s.dark ? "true" : "false");
+    const auto style = [&](const std::string& selector, const std::string& properties) {
+      return w.eval("(function () { var c = getComputedStyle(document.querySelector('" + selector +
+                    "')); return [" + properties + "].join('|'); })()");
+    };
+    const auto text = [](const std::string& joined) { return "\"" + joined + "\""; };
+    EXPECT_EQ(style("html", "c.colorScheme"), text(s.dark ? "dark" : "light"));
+    EXPECT_EQ(style("body",
+                    "c.backgroundColor, c.color, c.fontSize, c.lineHeight, c.marginTop, "
+                    "c.boxSizing, c.display, c.alignItems, c.justifyContent"),
+              text(s.bg + "|" + s.text + "|15px|22.5px|0px|border-box|flex|center|center"));
+    EXPECT_EQ(style("main", "c.width, c.textAlign"), text("440px|center"));
+    EXPECT_EQ(style("img", "c.width, c.height, c.borderTopLeftRadius"), text("72px|72px|16px"));
+    EXPECT_EQ(style("h1", "c.fontSize, c.fontWeight, c.marginTop, c.marginBottom"),
+              text("20px|600|16px|4px"));
+    EXPECT_EQ(style("#msg", "c.color, c.marginBottom"), text(s.muted + "|20px"));
+    EXPECT_EQ(style("#retry",
+                    "c.backgroundColor, c.color, c.borderTopStyle, "
+                    "c.borderTopLeftRadius, c.paddingTop, c.paddingLeft, c.cursor, "
+                    "c.fontSize"),
+              text(s.text + "|" + s.bg + "|none|8px|8px|18px|pointer|15px"));
+    EXPECT_EQ(style("footer",
+                    "c.position, c.bottom, c.left, c.right, c.color, c.fontSize, "
+                    "c.textAlign"),
+              text("fixed|12px|16px|16px|" + s.muted + "|11px|center"));
+    EXPECT_EQ(style(".spinner",
+                    "c.width, c.height, c.marginTop, c.borderTopWidth, "
+                    "c.borderTopColor, c.borderRightColor, c.animationDuration, "
+                    "c.animationTimingFunction, c.animationIterationCount"),
+              text("22px|22px|20px|2px|" + s.text + "|" + s.line + "|0.8s|linear|infinite"));
+    EXPECT_EQ(style("#loading", "c.display"), text("none"));
+    // The keyboard focus ring.
+    w.eval("(document.getElementById('retry').focus(), true)");
+    EXPECT_EQ(style("#retry", "c.outlineStyle, c.outlineWidth, c.outlineColor, c.outlineOffset"),
+              text("solid|2px|" + accent + "|2px"));
+  }
+  g_object_set(settings, "gtk-application-prefer-dark-theme", was_dark, nullptr);
 }
 
 TEST_F(LoaderPageTest, AnErrorStatusStillCountsAsReachable) {
