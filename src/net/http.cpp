@@ -115,6 +115,7 @@ Agent build_site_agent() {
   agent.timeout = std::chrono::milliseconds(30000);
   agent.proxy_from_env = true;
   agent.ca_file = site_config().ca_file;
+  agent.max_redirects = 10;
   return agent;
 }
 
@@ -179,6 +180,11 @@ std::optional<std::string> send(const Agent& agent, const Request& request) {
     // An empty proxy and "*" as the no-proxy list both override the environment.
     ok = ok && curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_NOPROXY, "*") == CURLE_OK;
+  }
+  if (agent.max_redirects > 0) {
+    ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_MAXREDIRS, agent.max_redirects) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
   }
   ok = ok && curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
   ok = ok && curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody)) ==

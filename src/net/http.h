@@ -1,7 +1,8 @@
 // HTTP agents on libcurl, the site's origin, and the game client's connection record.
 //
 // Three agent settings exist:
-//  - site:    certificates verified, proxy from the environment, 30 s overall time-out;
+//  - site:    certificates verified, proxy from the environment, 30 s overall time-out,
+//             up to 10 redirects to https addresses;
 //  - local:   certificates not verified, 2 s overall time-out, never a proxy;
 //  - sharing: certificates not verified, 15 s overall time-out, proxy from the environment.
 // Requests to loopback addresses never go through a proxy, whatever the agent.
@@ -26,6 +27,8 @@ struct Agent {
   // Trusted certificates (PEM file) for verified agents, used in place of the system's
   // store (tests trust their own site this way); empty means the system's.
   std::string ca_file;
+  // Redirects followed (only to https addresses); 0: a redirect is the answer itself.
+  long max_redirects = 0;
 };
 
 Agent build_site_agent();   // a fresh agent with the site settings

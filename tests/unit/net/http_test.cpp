@@ -174,6 +174,28 @@ TEST(Agents, SiteAgentVerifiesCertificatesLocalAndSharingDoNot) {
   EXPECT_TRUE(send(build_sharing_agent(), get(url)).has_value());
 }
 
+TEST(Agents, SiteAgentFollowsRedirectsToHttpsOnly) {
+  HttpsServer site;
+  auto moved = [](const std::string& location) {
+    Reply reply = Reply::text("", "text/plain", 302);
+    reply.headers.emplace_back("Location", location);
+    return reply;
+  };
+  site.on("GET", "/data/app-status.json", Reply::json(R"({"livePatch":"25.1"})"));
+  site.on("GET", "/old/app-status.json", moved(site.origin() + "/data/app-status.json"));
+  site.on("GET", "/plain",
+          moved("http://127.0.0.1:" + std::to_string(site.port()) + "/data/app-status.json"));
+  site.on("GET", "/loop", moved(site.origin() + "/loop"));
+  const Agent agent = trusting(build_site_agent(), site.cert_file());
+
+  EXPECT_EQ(send_json(agent, get(site.origin() + "/old/app-status.json")),
+            (Json{{"livePatch", "25.1"}}));
+  EXPECT_FALSE(send(agent, get(site.origin() + "/plain")).has_value()) << "no step down to http";
+  EXPECT_FALSE(send(agent, get(site.origin() + "/loop")).has_value());
+  // The game services' agent takes a redirect as the answer itself.
+  EXPECT_EQ(send(build_local_agent(), get(site.origin() + "/old/app-status.json")), "");
+}
+
 TEST(Agents, LocalAgentGivesUpOnASilentServerAfterAboutTwoSeconds) {
   HttpsServer server;
   server.on("GET", "/liveclientdata/allgamedata", Reply::silence());
