@@ -39,6 +39,7 @@ struct ContextJob {
 };
 
 void* context_thread(void* data) {
+  pthread_setname_np(pthread_self(), "build-context");  // what this thread is for
   auto* job = static_cast<ContextJob*>(data);
   run_context_builder(embedded_assets(), job->result);
   return nullptr;
