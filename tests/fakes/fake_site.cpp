@@ -1,7 +1,6 @@
 #include "fakes/fake_site.h"
 
-#include <fstream>
-#include <sstream>
+#include "support/files.h"
 
 namespace tolvenar::fakes {
 
@@ -20,13 +19,6 @@ std::string content_type_for(const std::filesystem::path& file) {
   };
   auto it = types.find(file.extension().string());
   return it == types.end() ? "application/octet-stream" : it->second;
-}
-
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 FakeSite::FakeSite(unsigned port) : server_(port) {
@@ -51,7 +43,7 @@ void FakeSite::serve_folder(const std::filesystem::path& folder) {
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     if (!it->is_regular_file()) continue;
     const auto relative = std::filesystem::relative(it->path(), folder).generic_string();
-    set_document("/" + relative, read_file(it->path()), content_type_for(it->path()));
+    set_document("/" + relative, test_support::read_file(it->path()), content_type_for(it->path()));
   }
 }
 

@@ -17,8 +17,6 @@ inline constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 // The content type the fakes use for a file name's extension.
 std::string content_type_for(const std::filesystem::path& file);
-// The whole file, or an empty text when it cannot be read.
-std::string read_file(const std::filesystem::path& file);
 
 class FakeSite {
  public:

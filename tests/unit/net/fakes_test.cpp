@@ -7,12 +7,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "fakes/fake_game_client.h"
 #include "fakes/fake_live_client.h"
 #include "fakes/fake_site.h"
 #include "net/http.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace tolvenar {
 namespace {
@@ -30,13 +31,7 @@ Request get(const std::string& url, Headers headers = {}) {
   return request;
 }
 
-std::filesystem::path temp_folder(const std::string& name) {
-  auto path = std::filesystem::temp_directory_path() /
-              ("tolvenar-net-" + name + "-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(path);
-  std::filesystem::create_directories(path);
-  return path;
-}
+using test_support::TempDir;
 
 struct RawAnswer {
   long status = 0;
@@ -122,10 +117,9 @@ TEST(FakeServer, StopsPromptlyWhateverTheClientsDo) {
 
 TEST(FakeSiteTest, DocumentsFailuresPostsAndCors) {
   FakeSite site;
-  const auto folder = temp_folder("site");
-  std::filesystem::create_directories(folder / "data");
-  std::ofstream(folder / "data" / "overlay.json") << R"({"patch":"25.1","champions":[]})";
-  site.serve_folder(folder);
+  const TempDir folder("tolvenar-net-site");
+  folder.write("data/overlay.json", R"({"patch":"25.1","champions":[]})");
+  site.serve_folder(folder.path());
   site.set_document("/data/app-status.json", R"({"livePatch":"25.1"})");
   Agent agent = build_local_agent();
   agent.timeout = std::chrono::milliseconds(300);  // enough here, and silence costs less
@@ -155,8 +149,6 @@ TEST(FakeSiteTest, DocumentsFailuresPostsAndCors) {
   EXPECT_EQ(send_json(agent, history), Json({{"available", false}}));
   ASSERT_EQ(site.posts("/api/games").size(), 1u);
   EXPECT_EQ(site.posts("/api/games")[0].body, R"({"action":"remove"})");
-
-  std::filesystem::remove_all(folder);
 }
 
 TEST(FakeSiteTest, CorsAnswersEchoTheOrigin) {
@@ -189,13 +181,13 @@ TEST(FakeSiteTest, CorsAnswersEchoTheOrigin) {
 }
 
 TEST(FakeGameClientTest, LockfileAuthAndCommandLine) {
-  const auto folder = temp_folder("client");
+  const TempDir folder("tolvenar-net-client");
   std::filesystem::path lockfile;
   {
-    FakeGameClient client("pass:word", folder);
+    FakeGameClient client("pass:word", folder.path());
     lockfile = folder / "lockfile";
     ASSERT_TRUE(std::filesystem::exists(lockfile));
-    const std::string text = fakes::read_file(lockfile);
+    const std::string text = test_support::read_file(lockfile);
     EXPECT_EQ(text, "LeagueClient:" + std::to_string(::getpid()) + ":" +
                         std::to_string(client.port()) + ":pass:word:https");
     EXPECT_EQ(text, client.lockfile_text());
@@ -213,7 +205,6 @@ TEST(FakeGameClientTest, LockfileAuthAndCommandLine) {
     EXPECT_EQ(client.requests().size(), 3u);
   }
   EXPECT_FALSE(std::filesystem::exists(lockfile));  // gone with the client
-  std::filesystem::remove_all(folder);
 }
 
 TEST(FakeLiveClientTest, DocumentsLiveUnderLiveClientData) {
