@@ -1,10 +1,10 @@
 // The companion's search against the fake game client: a discovered record reaches the
 // client's local API with its Basic authorization, through the lockfile or the command line.
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "companion/discovery.h"
 #include "fakes/fake_game_client.h"
+#include "support/temp_dir.h"
 
 namespace tolvenar::companion {
 namespace {
@@ -15,16 +15,8 @@ constexpr const char* PHASE = "/lol-gameflow/v1/gameflow-phase";
 
 class ClientApi : public ::testing::Test {
  protected:
-  ClientApi() {
-    gchar* made = g_dir_make_tmp("tolvenar-api-XXXXXX", nullptr);
-    folder_ = made;
-    g_free(made);
-  }
-  ~ClientApi() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  fs::path folder_;
+  test_support::TempDir dir_{"tolvenar-api"};
+  const fs::path& folder_ = dir_.path();
 };
 
 std::optional<std::string> no_query() { return std::nullopt; }

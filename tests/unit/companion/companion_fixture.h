@@ -3,12 +3,9 @@
 // pointed at them with a clock the test moves.
 #pragma once
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -20,6 +17,8 @@
 #include "fakes/host/fake_host.h"
 #include "main/app.h"
 #include "net/http.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace tolvenar::companion::testing {
 
@@ -31,8 +30,7 @@ inline constexpr const char* TOKEN = "/lol-rso-auth/v1/authorization/access-toke
 inline constexpr const char* MAYHEM_SESSION = R"({"gameData":{"queue":{"gameMode":"KIWI"}}})";
 
 inline std::string real_fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(REAL_FIXTURES_DIR) / name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return test_support::read_fixture(REAL_FIXTURES_DIR, name);
 }
 
 inline Json real_json(const std::string& name) { return Json::parse(real_fixture(name)); }
@@ -40,9 +38,6 @@ inline Json real_json(const std::string& name) { return Json::parse(real_fixture
 class CompanionTest : public ::testing::Test {
  protected:
   CompanionTest() {
-    gchar* made = g_dir_make_tmp("tolvenar-companion-XXXXXX", nullptr);
-    folder = made;
-    g_free(made);
     previous_site = site_config();
     set_site_config({site.origin(), site.cert_file()});
     app = std::make_shared<App>(host);
@@ -58,8 +53,6 @@ class CompanionTest : public ::testing::Test {
   ~CompanionTest() override {
     set_site_config(previous_site);
     game.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
   }
 
   // Starts the game client; it writes its lockfile, so the next search finds it.
@@ -100,7 +93,8 @@ class CompanionTest : public ::testing::Test {
 
   std::size_t live_requests() { return live.requests().size(); }
 
-  std::filesystem::path folder;
+  test_support::TempDir scratch{"tolvenar-companion"};
+  const std::filesystem::path& folder = scratch.path();
   fakes::FakeHost host;
   fakes::FakeSite site;
   fakes::FakeLiveClient live{0};

@@ -1,12 +1,12 @@
 // The sharing module's search against the fake game client: the found record reaches the
 // client's local API with its Basic authorization and the sharing agent.
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "fakes/fake_game_client.h"
 #include "sharing/find_client.h"
+#include "support/temp_dir.h"
 
 namespace tolvenar::sharing {
 namespace {
@@ -17,16 +17,8 @@ constexpr const char* SESSION = "/lol-gameflow/v1/session";
 
 class ShareClientApi : public ::testing::Test {
  protected:
-  ShareClientApi() {
-    gchar* made = g_dir_make_tmp("tolvenar-share-api-XXXXXX", nullptr);
-    folder_ = made;
-    g_free(made);
-  }
-  ~ShareClientApi() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  fs::path folder_;
+  test_support::TempDir dir_{"tolvenar-share-api"};
+  const fs::path& folder_ = dir_.path();
 };
 
 std::optional<std::string> no_query() { return std::nullopt; }

@@ -115,7 +115,7 @@ TEST_F(ConsentTest, CloseButtonRecordsNothingAnAnswerRecordsAndCloses) {
   open_share_window(app);
   EXPECT_EQ(host.send_command("share", "share_choice", R"({"enabled":false})"), "resolve:null");
   EXPECT_FALSE(host.window("share"));
-  EXPECT_EQ(read_text(sharing_file()),
+  EXPECT_EQ(read_file(sharing_file()),
             "{\n  \"asked\": true,\n  \"enabled\": false,\n  \"sent\": []\n}");
 }
 

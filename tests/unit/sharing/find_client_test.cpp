@@ -4,43 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace tolvenar::sharing {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::literals;
+using test_support::TempDir;
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(SHARING_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return test_support::read_fixture(SHARING_FIXTURES_DIR, name);
 }
-
-class TempDir {
- public:
-  TempDir() {
-    gchar* made = g_dir_make_tmp("tolvenar-share-XXXXXX", nullptr);
-    path_ = made;
-    g_free(made);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path write(const fs::path& relative, std::string_view bytes) const {
-    const fs::path full = path_ / relative;
-    fs::create_directories(full.parent_path());
-    std::ofstream(full, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    return full;
-  }
-
- private:
-  fs::path path_;
-};
 
 struct Expected {
   std::string port;

@@ -1,10 +1,7 @@
 #include "sharing_fixture.h"
 
-#include <glib.h>
-
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <thread>
 
 #include "sharing/find_client.h"
@@ -15,28 +12,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path make_temp_folder(const char* pattern) {
-  gchar* made = g_dir_make_tmp(pattern, nullptr);
-  fs::path folder = made ? made : "";
-  g_free(made);
-  return folder;
-}
-
 // Sets HOME once, before the tests (and any thread of theirs) run.
 class HomeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    home_ = make_temp_folder("tolvenar-share-home-XXXXXX");
-    fs::create_directories(home_ / "Applications/League of Legends.app/Contents/LoL");
-    setenv("HOME", home_.c_str(), 1);
+    home_.emplace("tolvenar-share-home");
+    fs::create_directories(home_lockfile_folder());
+    setenv("HOME", home_->path().c_str(), 1);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
-  }
-  static fs::path home_;
+  void TearDown() override { home_.reset(); }
+  static std::optional<test_support::TempDir> home_;
 };
-fs::path HomeEnvironment::home_;
+std::optional<test_support::TempDir> HomeEnvironment::home_;
 
 [[maybe_unused]] auto* const home_environment =
     ::testing::AddGlobalTestEnvironment(new HomeEnvironment);
@@ -44,15 +31,10 @@ fs::path HomeEnvironment::home_;
 }  // namespace
 
 fs::path home_lockfile_folder() {
-  return HomeEnvironment::home_ / "Applications/League of Legends.app/Contents/LoL";
+  return *HomeEnvironment::home_ / "Applications/League of Legends.app/Contents/LoL";
 }
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-SharingTest::SharingTest() : folder(make_temp_folder("tolvenar-share-XXXXXX")) {
+SharingTest::SharingTest() {
   app = std::make_shared<App>(host);
   app->sharing.path = folder / "sharing.json";
   previous_site = site_config();
@@ -62,11 +44,7 @@ SharingTest::SharingTest() : folder(make_temp_folder("tolvenar-share-XXXXXX")) {
                 std::string(R"({"expiry": 1, "scopes": [], "token": ")") + TOKEN + "\"}");
 }
 
-SharingTest::~SharingTest() {
-  set_site_config(previous_site);
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-}
+SharingTest::~SharingTest() { set_site_config(previous_site); }
 
 void SharingTest::set_state(const State& state) {
   std::lock_guard lock(app->sharing.mutex);

@@ -15,6 +15,8 @@
 #include "main/app.h"
 #include "net/http.h"
 #include "sharing/sharing_state.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace tolvenar::sharing::testing {
 
@@ -25,7 +27,7 @@ inline constexpr const char* TOKEN = "FAKE.sign-in.token";
 // home_lockfile_folder() is found by the real client search.
 std::filesystem::path home_lockfile_folder();
 
-std::string read_text(const std::filesystem::path& file);
+using test_support::read_file;
 
 class SharingTest : public ::testing::Test {
  protected:
@@ -45,7 +47,8 @@ class SharingTest : public ::testing::Test {
   static bool eventually(const std::function<bool()>& done,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-  std::filesystem::path folder;
+  test_support::TempDir scratch{"tolvenar-share"};
+  const std::filesystem::path& folder = scratch.path();
   fakes::FakeHost host;
   AppHandle app;
   fakes::FakeSite site;

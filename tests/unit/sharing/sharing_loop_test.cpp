@@ -45,10 +45,9 @@ class SharingLoopTest : public SharingTest {
 
   // The client's answer when no game flow exists: the real 404 body.
   void no_session() {
-    game.set_reply(SESSION,
-                   fakes::Reply::json(read_text(std::filesystem::path(REAL_FIXTURES_DIR) /
-                                                "lcu_gameflow_session_404_no_session.json"),
-                                      404));
+    const std::string body =
+        test_support::read_fixture(REAL_FIXTURES_DIR, "lcu_gameflow_session_404_no_session.json");
+    game.set_reply(SESSION, fakes::Reply::json(body, 404));
   }
   void playing(const Json& game_id, const Json& queue_id, const std::string& phase = "InProgress") {
     game.set_json(SESSION, Json{{"phase", phase},
@@ -172,7 +171,7 @@ TEST_F(SharingLoopTest, GameNotedDuringPlayIsUploadedAfterIt) {
 })");
   EXPECT_TRUE(loop.pending.empty());
   EXPECT_EQ(state(), (State{true, true, {7001}}));
-  EXPECT_EQ(read_text(sharing_file()),
+  EXPECT_EQ(read_file(sharing_file()),
             "{\n  \"asked\": true,\n  \"enabled\": true,\n  \"sent\": [\n    7001\n  ]\n}");
 
   // Nothing pending and the last check 15 s ago: no check.

@@ -88,12 +88,12 @@ TEST_F(ShareChoiceFileTest, HandEditedFileLoadsAndTheNextWriteIsTheWholeRecord) 
   set_state(load_share_state(sharing_file()));
   EXPECT_EQ(state(), (State{false, true, {3, 4}}));  // runs, and the prompt still comes
   set_share_choice(app, true);
-  EXPECT_EQ(read_text(sharing_file()),
+  EXPECT_EQ(read_file(sharing_file()),
             "{\n  \"asked\": true,\n  \"enabled\": true,\n  \"sent\": [\n    3,\n    4\n  ]\n}");
 
   std::ofstream(sharing_file(), std::ios::binary) << "{\"asked\": 1}";
   EXPECT_EQ(load_share_state(sharing_file()), State{});
-  EXPECT_EQ(read_text(sharing_file()), "{\"asked\": 1}");  // a load never rewrites
+  EXPECT_EQ(read_file(sharing_file()), "{\"asked\": 1}");  // a load never rewrites
 }
 
 TEST_F(ShareChoiceFileTest, UnwritableFileKeepsTheChangeInMemory) {

@@ -150,7 +150,7 @@ TEST_F(WithdrawTest, AcceptedRemoveEmptiesSentAndKeepsTheFlags) {
   EXPECT_EQ(uploads()[0], Json::parse(R"({"action":"remove","platform":"euw1",
                                           "token":"FAKE.sign-in.token"})"));
   EXPECT_EQ(state(), (State{true, false, {}}));
-  EXPECT_EQ(read_text(sharing_file()),
+  EXPECT_EQ(read_file(sharing_file()),
             "{\n  \"asked\": true,\n  \"enabled\": false,\n  \"sent\": []\n}");
 }
 
@@ -177,7 +177,7 @@ TEST_F(WithdrawTest, OnlySwitchingFromOnToOffWithdraws) {
 
   set_state(State{false, false, {5}});
   set_share_choice(app, false);  // off to off
-  EXPECT_EQ(read_text(sharing_file()),
+  EXPECT_EQ(read_file(sharing_file()),
             "{\n  \"asked\": true,\n  \"enabled\": false,\n  \"sent\": [\n    5\n  ]\n}");
   set_share_choice(app, true);   // off to on
   set_share_choice(app, true);   // on to on
@@ -185,7 +185,7 @@ TEST_F(WithdrawTest, OnlySwitchingFromOnToOffWithdraws) {
   ASSERT_TRUE(site.server().wait_for_requests(1, std::chrono::seconds(10)));
   ASSERT_TRUE(eventually([&] { return state().sent.empty(); }));
   EXPECT_EQ(state(), (State{true, false, {}}));
-  EXPECT_EQ(read_text(sharing_file()),
+  EXPECT_EQ(read_file(sharing_file()),
             "{\n  \"asked\": true,\n  \"enabled\": false,\n  \"sent\": []\n}");
   ASSERT_EQ(uploads().size(), 1u);
   EXPECT_EQ(uploads()[0], Json::parse(R"({"action":"remove","platform":"kr","token":"T"})"));
