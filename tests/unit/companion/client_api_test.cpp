@@ -16,7 +16,7 @@ constexpr const char* PHASE = "/lol-gameflow/v1/gameflow-phase";
 class ClientApi : public ::testing::Test {
  protected:
   test_support::TempDir dir_{"tolvenar-api"};
-  const fs::path& folder_ = dir_.path();
+  const fs::path folder_ = dir_.path();
 };
 
 std::optional<std::string> no_query() { return std::nullopt; }

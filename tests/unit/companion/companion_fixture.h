@@ -94,7 +94,7 @@ class CompanionTest : public ::testing::Test {
   std::size_t live_requests() { return live.requests().size(); }
 
   test_support::TempDir scratch{"tolvenar-companion"};
-  const std::filesystem::path& folder = scratch.path();
+  std::filesystem::path folder = scratch.path();
   fakes::FakeHost host;
   fakes::FakeSite site;
   fakes::FakeLiveClient live{0};

@@ -18,7 +18,7 @@ constexpr const char* SESSION = "/lol-gameflow/v1/session";
 class ShareClientApi : public ::testing::Test {
  protected:
   test_support::TempDir dir_{"tolvenar-share-api"};
-  const fs::path& folder_ = dir_.path();
+  const fs::path folder_ = dir_.path();
 };
 
 std::optional<std::string> no_query() { return std::nullopt; }

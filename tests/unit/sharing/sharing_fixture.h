@@ -48,7 +48,7 @@ class SharingTest : public ::testing::Test {
                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   test_support::TempDir scratch{"tolvenar-share"};
-  const std::filesystem::path& folder = scratch.path();
+  std::filesystem::path folder = scratch.path();
   fakes::FakeHost host;
   AppHandle app;
   fakes::FakeSite site;
