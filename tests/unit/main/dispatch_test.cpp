@@ -177,7 +177,7 @@ TEST_F(DispatchTest, ShareChoiceRecordsClosesTheWindowAndMarksTheItem) {
   EXPECT_EQ(host.send_command("share", "share_choice", R"({"enabled":true})"), "resolve:null");
   EXPECT_FALSE(host.window("share"));
   EXPECT_EQ(host.tray_item_checked("share"), true);
-  EXPECT_EQ(read_text(sharing_file()),
+  EXPECT_EQ(read_file(sharing_file()),
             "{\n  \"asked\": true,\n  \"enabled\": true,\n  \"sent\": []\n}");
   EXPECT_TRUE(host.window("main"));  // the close of "share" left main alone
 

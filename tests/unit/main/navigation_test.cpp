@@ -143,7 +143,7 @@ TEST_F(NavigationTest, RemembersFinishedSitePagesOnly) {
     update_saved(app->store, [](Saved& s) { s.lastPath = "/before"; });
     host.load_page("main", c.load, c.url);
     EXPECT_EQ(saved().lastPath, c.stored.value_or("/before")) << c.url;
-    auto file = parse_saved(read_text(state_file()));
+    auto file = parse_saved(read_file(state_file()));
     ASSERT_TRUE(file) << c.url;
     EXPECT_EQ(file->lastPath, c.stored.value_or("/before")) << c.url;
   }

@@ -81,7 +81,7 @@ TEST_F(PatchCheckTest, FirstRunOnlyStoresAndAManualOneSaysUpToDate) {
   EXPECT_TRUE(notes().empty());
   EXPECT_EQ(saved().livePatch, "25.1");
   EXPECT_EQ(saved().pbeBuild, "b1");
-  EXPECT_EQ(parse_saved(read_text(state_file()))->livePatch, "25.1");
+  EXPECT_EQ(parse_saved(read_file(state_file()))->livePatch, "25.1");
 
   store(std::nullopt, std::nullopt);
   check_patch_status(app, true);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "main/site_script.h"
 #include "shell_fixture.h"
 
@@ -68,25 +70,25 @@ TEST_F(SetupTest, HiddenOnlyForTheExactArgument) {
 }
 
 TEST_F(SetupTest, PageCarriesTheRememberedPathAndPatch) {
-  write_text(state_file(), R"({"livePatch":"25.1","lastPath":"/tier-list?x=1"})");
+  write_file(state_file(), R"({"livePatch":"25.1","lastPath":"/tier-list?x=1"})");
   ASSERT_FALSE(start());
   EXPECT_EQ(host.window("main")->settings.page, "index.html?path=%2Ftier-list%3Fx%3D1&patch=25.1");
 }
 
 TEST_F(SetupTest, MalformedFilesGiveDefaultsAndStayOnDisk) {
-  write_text(state_file(), R"({"overlayOff":null})");
-  write_text(sharing_file(), R"({"asked":1})");
+  write_file(state_file(), R"({"overlayOff":null})");
+  write_file(sharing_file(), R"({"asked":1})");
   ASSERT_FALSE(start());
   EXPECT_EQ(saved(), Saved{});
   EXPECT_EQ(host.window("main")->settings.page, "index.html");
-  EXPECT_EQ(read_text(state_file()), R"({"overlayOff":null})");
-  EXPECT_EQ(read_text(sharing_file()), R"({"asked":1})");
+  EXPECT_EQ(read_file(state_file()), R"({"overlayOff":null})");
+  EXPECT_EQ(read_file(sharing_file()), R"({"asked":1})");
   std::lock_guard lock(app->sharing.mutex);
   EXPECT_EQ(app->sharing.state, sharing::State{});
 }
 
 TEST_F(SetupTest, LoadsTheSharingRecord) {
-  write_text(sharing_file(), R"({"asked":true,"enabled":true,"sent":[7001]})");
+  write_file(sharing_file(), R"({"asked":true,"enabled":true,"sent":[7001]})");
   ASSERT_FALSE(start());
   std::lock_guard lock(app->sharing.mutex);
   EXPECT_EQ(app->sharing.state, (sharing::State{true, true, {7001}}));
@@ -147,7 +149,7 @@ TEST_F(CloseToTrayTest, FirstCloseHidesAndHintsOnceLaterClosesOnlyHide) {
       (std::vector<fakes::Notification>{
           {"Tolvenar is still running",
            "It's in the tray, so you'll hear about new patches. Right-click the icon to quit."}}));
-  EXPECT_TRUE(parse_saved(read_text(state_file()))->trayHintShown);
+  EXPECT_TRUE(parse_saved(read_file(state_file()))->trayHintShown);
 
   // Hidden already: cancelled again, the file rewritten, no second hint.
   std::filesystem::remove(state_file());
@@ -171,7 +173,7 @@ TEST_F(CloseToTrayTest, FirstCloseHidesAndHintsOnceLaterClosesOnlyHide) {
 }
 
 TEST_F(CloseToTrayTest, HintShowsEvenWithNotificationsOffAndOtherWindowsClose) {
-  write_text(state_file(), R"({"notificationsOff":true})");
+  write_file(state_file(), R"({"notificationsOff":true})");
   ASSERT_FALSE(start());
   host::WindowSettings companion;
   companion.label = "companion";
@@ -203,12 +205,10 @@ namespace {
 
 // The user's configuration folder of this test program is a temporary one, set before
 // anything reads (and caches) it.
+const TempDir USER_CONFIG_HOME("tolvenar-user-config");
 const std::filesystem::path USER_CONFIG = [] {
-  char pattern[] = "/tmp/tolvenar-user-config-XXXXXX";
-  std::filesystem::path made = mkdtemp(pattern);
-  setenv("XDG_CONFIG_HOME", made.c_str(), 1);
-  std::atexit([] { std::filesystem::remove_all(USER_CONFIG); });
-  return made;
+  setenv("XDG_CONFIG_HOME", USER_CONFIG_HOME.path().c_str(), 1);
+  return USER_CONFIG_HOME.path();
 }();
 
 TEST(FillSiteOrigin, PutsTheOriginIntoTheLoaderPagesMetaElement) {

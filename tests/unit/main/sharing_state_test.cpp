@@ -55,13 +55,12 @@ TEST(SerializeShareState, Layout) {
 }
 
 TEST(LoadShareState, MissingOrUnreadableGivesDefaults) {
-  char pattern[] = "/tmp/tolvenar-sharing-XXXXXX";
-  const std::filesystem::path folder = mkdtemp(pattern);
+  const TempDir scratch("tolvenar-sharing");
+  const std::filesystem::path& folder = scratch.path();
   EXPECT_EQ(sharing::load_share_state(folder / "sharing.json"), State{});
   EXPECT_EQ(sharing::load_share_state(folder), State{});  // a folder
-  write_text(folder / "sharing.json", R"({"asked":true,"sent":[3]})");
+  write_file(folder / "sharing.json", R"({"asked":true,"sent":[3]})");
   EXPECT_EQ(sharing::load_share_state(folder / "sharing.json"), (State{true, false, {3}}));
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

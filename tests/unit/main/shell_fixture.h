@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,17 +14,14 @@
 #include "main/dispatch.h"
 #include "main/setup.h"
 #include "net/http.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace tolvenar::testing {
 
-inline std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_text(const std::filesystem::path& file, const std::string& text) {
-  std::ofstream(file, std::ios::binary) << text;
-}
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 inline host::Image tiny_icon() {
   return host::Image{std::vector<std::uint8_t>(4 * 4 * 4, 255), 4, 4};
@@ -36,8 +30,6 @@ inline host::Image tiny_icon() {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tolvenar-shell-XXXXXX";
-    folder = mkdtemp(pattern);
     previous_site = site_config();
     set_site_config({"https://tolvenar.app", ""});
     host.set_window_event_handler([this](const std::string& label, host::WindowEvent& event) {
@@ -47,11 +39,7 @@ class ShellTest : public ::testing::Test {
         [this](host::PageCommand& command) { return dispatch_command(app, command); });
   }
 
-  void TearDown() override {
-    set_site_config(previous_site);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
+  void TearDown() override { set_site_config(previous_site); }
 
   // Runs the setup step with these arguments; files written before it are loaded.
   host::MaybeError start(std::vector<std::string> args = {"tolvenar"}) {
@@ -71,9 +59,10 @@ class ShellTest : public ::testing::Test {
   std::filesystem::path state_file() const { return folder / "state.json"; }
   std::filesystem::path sharing_file() const { return folder / "sharing.json"; }
 
+  TempDir scratch{"tolvenar-shell"};
+  std::filesystem::path folder = scratch.path();
   fakes::FakeHost host;
   AppHandle app;
-  std::filesystem::path folder;
   SiteConfig previous_site;
 };
 

@@ -1,42 +1,23 @@
 #include "main/store.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace tolvenar {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tolvenar-store-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 Saved with(auto change) {
   Saved s;
@@ -85,26 +66,23 @@ INSTANTIATE_TEST_SUITE_P(
                  with([](Saved& s) { s.pbeBuild = "PBE-1"; })},
         LoadCase{"nested_known_names_do_not_count",
                  "{\"x\": {\"overlayOff\": true}, \"overlayOff\": false}", kDefaults},
-        LoadCase{"array_four", "[\"14.3\", null, \"/tier-list\", true]",
-                 with([](Saved& s) {
+        LoadCase{"array_four", "[\"14.3\", null, \"/tier-list\", true]", with([](Saved& s) {
                    s.livePatch = "14.3";
                    s.lastPath = "/tier-list";
                    s.trayHintShown = true;
                  })},
         LoadCase{"array_empty", "[]", kDefaults},
-        LoadCase{"array_ten",
-                 "[null,null,null,false,false,false,false,false,false,true]",
+        LoadCase{"array_ten", "[null,null,null,false,false,false,false,false,false,true]",
                  with([](Saved& s) { s.companionOff = true; })},
-        LoadCase{"array_eleven",
-                 "[null,null,null,false,false,false,false,false,false,false,false]", kDefaults},
+        LoadCase{"array_eleven", "[null,null,null,false,false,false,false,false,false,false,false]",
+                 kDefaults},
         LoadCase{"array_flag_wrong_type", "[null,null,null,\"yes\"]", kDefaults},
         LoadCase{"array_nested", "[[\"14.3\"]]", kDefaults},
         LoadCase{"trailing_comma", "{\"overlayOff\": true,}", kDefaults},
         LoadCase{"second_value", "{\"overlayOff\": true} {}", kDefaults},
         LoadCase{"trailing_garbage", "{\"overlayOff\": true}x", kDefaults},
-        LoadCase{"trailing_space", "{\"overlayOff\": true}\n  ", with([](Saved& s) {
-                   s.overlayOff = true;
-                 })},
+        LoadCase{"trailing_space", "{\"overlayOff\": true}\n  ",
+                 with([](Saved& s) { s.overlayOff = true; })},
         LoadCase{"invalid_utf8", "{\"lastPath\": \"/\xC3\x28\"}", kDefaults},
         LoadCase{"invalid_escape", "{\"lastPath\": \"/\\q\"}", kDefaults},
         LoadCase{"lone_surrogate", "{\"lastPath\": \"\\ud800\"}", kDefaults},

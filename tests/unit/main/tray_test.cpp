@@ -81,9 +81,9 @@ TEST_F(TrayTest, FirstStartMenu) {
 }
 
 TEST_F(TrayTest, MarksFollowTheStoredSettings) {
-  write_text(state_file(), R"({"notificationsOff":true,"overlayOff":true,"overlayRight":true,)"
+  write_file(state_file(), R"({"notificationsOff":true,"overlayOff":true,"overlayRight":true,)"
                            R"("overlayAllGame":true,"companionOff":true})");
-  write_text(sharing_file(), R"({"asked":true,"enabled":true})");
+  write_file(sharing_file(), R"({"asked":true,"enabled":true})");
   host.enable_autostart();
   ASSERT_FALSE(start());
   for (auto id : {"ov_on", "ov_smart", "ov_left", "companion", "notes"})
@@ -113,7 +113,7 @@ TEST_F(TrayTest, SettingsItemsStoreWhatTheMarkSays) {
   EXPECT_TRUE(saved().overlayOff);
   host.click_tray_item("companion");
   EXPECT_TRUE(saved().companionOff);
-  auto file = parse_saved(read_text(state_file()));
+  auto file = parse_saved(read_file(state_file()));
   ASSERT_TRUE(file);
   EXPECT_EQ(*file, saved());
 
@@ -225,10 +225,10 @@ TEST_F(TrayTest, AutostartMarkShowsTheRegistrationsState) {
 TEST_F(TrayTest, ShareItemRecordsTheChoice) {
   ASSERT_FALSE(start());
   host.click_tray_item("share");
-  EXPECT_EQ(read_text(sharing_file()),
+  EXPECT_EQ(read_file(sharing_file()),
             "{\n  \"asked\": true,\n  \"enabled\": true,\n  \"sent\": []\n}");
   host.click_tray_item("share");
-  EXPECT_EQ(read_text(sharing_file()),
+  EXPECT_EQ(read_file(sharing_file()),
             "{\n  \"asked\": true,\n  \"enabled\": false,\n  \"sent\": []\n}");
   EXPECT_FALSE(mark("share"));
 }

@@ -207,12 +207,11 @@ TEST(OverlaySession, SwitchedOffWhileTheWindowIsMadeLeavesNothingBehind) {
   const auto previous = site_config();
   set_site_config({site.origin(), site.cert_file()});
   site.set_document("/data/overlay.json", BUILDS);
-  char pattern[] = "/tmp/tolvenar-overlay-XXXXXX";
-  const std::filesystem::path folder = mkdtemp(pattern);
+  const TempDir folder("tolvenar-overlay");
   auto app = std::make_shared<App>(racing);
   app->icon = host::Image{std::vector<std::uint8_t>(64, 255), 4, 4};
   SetupOptions options;
-  options.folder = folder;
+  options.folder = folder.path();
   options.start_threads = false;
   ASSERT_FALSE(setup_app(app, {"tolvenar"}, options));
   live.set_json("/gamestats", R"({"gameMode":"KIWI","gameTime":300})");
@@ -231,8 +230,6 @@ TEST(OverlaySession, SwitchedOffWhileTheWindowIsMadeLeavesNothingBehind) {
     EXPECT_FALSE(app->overlay.value.active);
   }
   set_site_config(previous);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace

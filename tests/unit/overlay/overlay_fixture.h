@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,12 +19,15 @@
 #include "net/json.h"
 #include "overlay/overlay_loop.h"
 #include "overlay/overlay_window.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace tolvenar::testing {
 
+using test_support::TempDir;
+
 inline std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(OVERLAY_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return test_support::read_fixture(OVERLAY_FIXTURES_DIR, name);
 }
 
 // The site's quick builds: Yorick's entry has nested keys out of order and an id in
@@ -65,8 +65,6 @@ inline Json player(const std::string& riot_id, const std::string& champion, cons
 class OverlayTest : public ::testing::Test {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/tolvenar-overlay-XXXXXX";
-    folder = mkdtemp(pattern);
     previous_site = site_config();
     set_site_config({site.origin(), site.cert_file()});
     site.set_document("/data/overlay.json", BUILDS);
@@ -83,11 +81,7 @@ class OverlayTest : public ::testing::Test {
     host.clear_calls();
   }
 
-  void TearDown() override {
-    set_site_config(previous_site);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
+  void TearDown() override { set_site_config(previous_site); }
 
   // "/gamestats" of a game at time t.
   void game(double t, const std::string& mode = "KIWI") {
@@ -139,13 +133,14 @@ class OverlayTest : public ::testing::Test {
            ",\"patch\":\"25.14\",\"site\":\"" + site.origin() + "\"})";
   }
 
+  TempDir scratch{"tolvenar-overlay"};
+  std::filesystem::path folder = scratch.path();
   fakes::FakeHost host;
   fakes::FakeLiveClient live{0};
   fakes::FakeSite site;
   AppHandle app;
   overlay::OverlayServices services;
   std::chrono::steady_clock::time_point now{std::chrono::hours(100)};
-  std::filesystem::path folder;
   SiteConfig previous_site;
 };
 
