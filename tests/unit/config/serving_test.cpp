@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
 #include <vector>
 
+#include "support/files.h"
 #include "test_support.h"
 #include "tools/page_embed.h"
 
@@ -108,9 +107,8 @@ TEST_F(Serving, EveryPageCarriesTheDigestOfItsScriptAsServed) {
 TEST_F(Serving, ServesTheFilesOfUiUnchangedButForTheNonce) {
   for (const EmbeddedFile& file : EMBEDDED_PAGES) {
     SCOPED_TRACE(std::string(file.key));
-    std::ifstream in(std::string(TOLVENAR_UI_DIR) + std::string(file.key), std::ios::binary);
-    ASSERT_TRUE(in);
-    const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string source =
+        test_support::read_fixture(std::string(TOLVENAR_UI_DIR) + std::string(file.key));
     std::optional<ServedAsset> served = serve_embedded(assets, policy, file.key);
     ASSERT_TRUE(served);
     static const std::regex nonce_attribute(R"re(<style nonce="\d+")re");

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "support/files.h"
 
 namespace tolvenar::review {
 namespace {
@@ -17,11 +17,7 @@ Json doc(std::string_view text) {
 }
 
 Json fixture(const std::string& name) {
-  std::ifstream in(std::string(REVIEW_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::stringstream text;
-  text << in.rdbuf();
-  return doc(text.str());
+  return doc(test_support::read_fixture(REVIEW_FIXTURES_DIR, name));
 }
 
 // --- parse_team_fit -------------------------------------------------------------------

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <locale.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+
+#include "support/temp_dir.h"
 
 namespace tolvenar::sharing {
 namespace {
@@ -201,9 +202,8 @@ TEST(MatchRecord, Platform) {
 TEST(MatchRecord, PlatformLowerCasingIgnoresTheLocale) {
   namespace fs = std::filesystem;
   std::error_code error;
-  const fs::path folder =
-      fs::temp_directory_path() / ("tolvenar-locale-" + std::to_string(getpid()));
-  fs::create_directories(folder, error);
+  const test_support::TempDir locales("tolvenar-locale");
+  const fs::path& folder = locales.path();
   // The C.UTF-8 locale's data under a Turkish name is enough: the name is what counts.
   fs::create_directory_symlink("/usr/lib/locale/C.utf8", folder / "tr_TR.UTF-8", error);
   const char* old_path = std::getenv("LOCPATH");
@@ -221,7 +221,6 @@ TEST(MatchRecord, PlatformLowerCasingIgnoresTheLocale) {
   } else {
     unsetenv("LOCPATH");
   }
-  fs::remove_all(folder, error);
   if (!turkish) GTEST_SKIP() << "no locale data to stand in for a Turkish locale";
   EXPECT_EQ(euw, "euwi1");
   EXPECT_EQ(dotted, "i\xcc\x87x");  // U+0130 lower-cases to "i" and a combining dot
