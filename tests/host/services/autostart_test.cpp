@@ -6,22 +6,16 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "support.h"
+#include "support/files.h"
 
 namespace tolvenar::host::gtk {
 namespace {
 
+using test_support::read_file;
 using testing::scratch_dir;
 using testing::spin_until;
-
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(Autostart, EnableQueryDisableForTheCurrentUser) {
   const Autostart autostart = Autostart::for_current_user("com.tolvenar.app", "Tolvenar");
@@ -36,7 +30,7 @@ TEST(Autostart, EnableQueryDisableForTheCurrentUser) {
   EXPECT_EQ(autostart.enabled(&error), std::optional<bool>(true));
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
   ASSERT_EQ(program.find_first_of(" \"'\\$%"), std::string::npos) << "plain build path expected";
-  EXPECT_EQ(read(entry),
+  EXPECT_EQ(read_file(entry),
             "[Desktop Entry]\nType=Application\nName=Tolvenar\nExec=" + program + " --hidden\n");
   // Enabling again rewrites the same entry.
   ASSERT_FALSE(autostart.enable().has_value());
@@ -82,13 +76,13 @@ TEST(Autostart, LaunchedEntryRunsTheProgramWithOnlyHidden) {
                             program);
   ASSERT_FALSE(autostart.enable().has_value());
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(autostart.entry_path().c_str());
-  ASSERT_NE(info, nullptr) << read(autostart.entry_path());
+  ASSERT_NE(info, nullptr) << read_file(autostart.entry_path());
   GError* error = nullptr;
   ASSERT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error))
       << (error ? error->message : "");
   g_object_unref(info);
   ASSERT_TRUE(spin_until([&] { return std::filesystem::exists(out); }));
-  EXPECT_EQ(read(out), program.string() + "\n1\n--hidden\n");
+  EXPECT_EQ(read_file(out), program.string() + "\n1\n--hidden\n");
 }
 
 TEST(Autostart, SwitchedOffAndUnreadableEntries) {

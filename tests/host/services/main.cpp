@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support.h"
+#include "support/temp_dir.h"
 
 namespace tolvenar::host::gtk::testing {
 namespace {
@@ -56,8 +57,8 @@ int main(int argc, char** argv) {
   namespace t = tolvenar::host::gtk::testing;
   ::testing::InitGoogleTest(&argc, argv);
 
-  char pattern[] = "/tmp/tolvenar-services-XXXXXX";
-  t::g_scratch = g_mkdtemp(pattern);
+  const tolvenar::test_support::TempDir scratch("tolvenar-services");
+  t::g_scratch = scratch.path();
   for (const char* sub : {"config", "data", "cache"})
     std::filesystem::create_directories(t::g_scratch / sub);
   g_setenv("XDG_CONFIG_HOME", (t::g_scratch / "config").c_str(), TRUE);
@@ -83,7 +84,5 @@ int main(int argc, char** argv) {
   g_object_unref(bus);
   kill(xvfb, SIGTERM);
   waitpid(xvfb, nullptr, 0);
-  std::error_code ignored;
-  std::filesystem::remove_all(t::g_scratch, ignored);
   return result;
 }

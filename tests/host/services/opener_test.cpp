@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "support.h"
+#include "support/files.h"
 
 namespace tolvenar::host::gtk {
 namespace {
@@ -19,10 +17,7 @@ TEST(Opener, HandsTheUrlToTheDefaultHandler) {
   const std::string url = "x-tolvenar-test://open/path?q=a%20b&x=1";
   ASSERT_FALSE(open_url(url).has_value());
   ASSERT_TRUE(spin_until([&] { return std::filesystem::exists(out); }));
-  std::ifstream in(out);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), url + "\n");
+  EXPECT_EQ(test_support::read_file(out), url + "\n");
 }
 
 TEST(Opener, ReportsWhatItCannotOpen) {

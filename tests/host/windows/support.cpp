@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace tolvenar::host::test {
 
 namespace {
-std::filesystem::path scratch_dir;
+std::unique_ptr<test_support::TempDir> scratch_dir;
 pid_t xvfb_pid = -1;
 pid_t compositor_pid = -1;
 
@@ -23,10 +26,7 @@ void stop_children() {
   if (xvfb_pid > 0) kill(xvfb_pid, SIGTERM);
   if (compositor_pid > 0) waitpid(compositor_pid, nullptr, 0);
   if (xvfb_pid > 0) waitpid(xvfb_pid, nullptr, 0);
-  if (!scratch_dir.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(scratch_dir, ec);
-  }
+  scratch_dir.reset();
 }
 
 pid_t spawn(const std::vector<std::string>& argv, int keep_fd = -1) {
@@ -55,17 +55,16 @@ void start_display_and_gtk() {
   if (started) return;
   started = true;
 
-  char tmpl[] = "/tmp/tolvenar-host-test-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-  scratch_dir = tmpl;
+  scratch_dir = std::make_unique<test_support::TempDir>("tolvenar-host-test");
+  const std::filesystem::path& home = scratch_dir->path();
   for (const char* sub : {"config", "data", "cache", "runtime"}) {
-    std::filesystem::create_directories(scratch_dir / sub);
+    std::filesystem::create_directories(home / sub);
   }
-  std::filesystem::permissions(scratch_dir / "runtime", std::filesystem::perms::owner_all);
-  setenv("XDG_CONFIG_HOME", (scratch_dir / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (scratch_dir / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (scratch_dir / "cache").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (scratch_dir / "runtime").c_str(), 1);
+  std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   unsetenv("WAYLAND_DISPLAY");
@@ -89,7 +88,10 @@ void start_display_and_gtk() {
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("gtk_init failed");
 }
 
-const std::filesystem::path& scratch() { return scratch_dir; }
+const std::filesystem::path& scratch() {
+  static const std::filesystem::path none;
+  return scratch_dir ? scratch_dir->path() : none;
+}
 
 bool start_compositor() {
   if (compositor_pid > 0) return true;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "support.h"
+#include "support/temp_dir.h"
 
 namespace tolvenar::host::gtk {
 namespace {
@@ -34,9 +35,8 @@ TEST(WindowStateFile, RoundTripsAndDropsMalformedEntries) {
 }
 
 TEST(WindowStateFile, SaveWritesWholeFileAndKeepsEntriesOfWindowsNotOpened) {
-  char tmpl[] = "/tmp/tolvenar-window-state-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::filesystem::path dir = std::filesystem::path(tmpl) / "nested";
+  const test_support::TempDir scratch("tolvenar-window-state");
+  const std::filesystem::path dir = scratch / "nested";
   WindowStateStore store;
   store.load(dir);  // nothing there yet
   EXPECT_FALSE(store.find("main"));
@@ -59,7 +59,6 @@ TEST(WindowStateFile, SaveWritesWholeFileAndKeepsEntriesOfWindowsNotOpened) {
     ++files;
   }
   EXPECT_EQ(files, 1);
-  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace
