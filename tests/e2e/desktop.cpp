@@ -22,6 +22,8 @@ namespace tolvenar::e2e {
 
 namespace {
 
+using test_support::write_file;
+
 const char* const SERVICES_XML = R"(<node>
   <interface name="org.freedesktop.Notifications">
     <method name="Notify">
@@ -85,20 +87,6 @@ GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char
   return g_variant_new_strv(nullptr, 0);
 }
 
-void write_text(const std::filesystem::path& file, const std::string& text) {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::filesystem::path make_temp_dir() {
-  char pattern[] = "/tmp/tolvenar-e2e-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (!made) throw std::runtime_error("mkdtemp");
-  return made;
-}
-
 // The entry id of the first menu entry whose label (underscores removed) is `label`.
 std::optional<gint32> find_entry(GVariant* entry, const std::string& label) {
   gint32 id = 0;
@@ -149,7 +137,7 @@ void spin_for(std::chrono::milliseconds time) {
   spin_until([] { return false; }, time);
 }
 
-Desktop::Desktop() : home_(make_temp_dir()) {
+Desktop::Desktop() {
   // A display of its own, so clicks and window look-ups never meet another test's windows.
   {
     const gchar* argv[] = {"Xvfb",        "-displayfd", "1",   "-screen", "0",
@@ -210,15 +198,15 @@ Desktop::Desktop() : home_(make_temp_dir()) {
 
   // The default browser and mail program: a script that writes down what it was given.
   const auto browser = home_ / "browser";
-  write_text(browser,
+  write_file(browser,
              "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (home_ / "opened.txt").string() + "'\n");
   std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
-  write_text(home_ / "data" / "applications" / "tolvenar-test-browser.desktop",
+  write_file(home_ / "data" / "applications" / "tolvenar-test-browser.desktop",
              "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\nExec=" +
                  browser.string() +
                  " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;"
                  "x-scheme-handler/mailto;\n");
-  write_text(home_ / "config" / "mimeapps.list",
+  write_file(home_ / "config" / "mimeapps.list",
              "[Default Applications]\n"
              "x-scheme-handler/http=tolvenar-test-browser.desktop\n"
              "x-scheme-handler/https=tolvenar-test-browser.desktop\n"
@@ -240,8 +228,6 @@ Desktop::~Desktop() {
       waitpid(pid, nullptr, 0);
     }
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(home_, ignored);
 }
 
 std::filesystem::path Desktop::config_dir() const { return home_ / "config" / "com.tolvenar.app"; }
@@ -260,7 +246,7 @@ std::vector<std::string> Desktop::opened() const {
 
 pid_t Desktop::launch(const std::vector<std::string>& args) {
   std::vector<std::string> env = {
-      "HOME=" + home_.string(),
+      "HOME=" + home_.path().string(),
       "XDG_CONFIG_HOME=" + (home_ / "config").string(),
       "XDG_DATA_HOME=" + (home_ / "data").string(),
       "XDG_CACHE_HOME=" + (home_ / "cache").string(),
@@ -287,7 +273,7 @@ pid_t Desktop::launch(const std::vector<std::string>& args) {
   // The program's error stream goes to a file in the test's folder.
   const std::string log = (home_ / "stderr.txt").string();
   if (!g_spawn_async(
-          home_.c_str(), argv.data(), envp.data(),
+          home_.path().c_str(), argv.data(), envp.data(),
           static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
           [](gpointer path) {
             const int fd =

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace tolvenar::e2e {
 
 // Whether a private X server (Xvfb) can be started.
@@ -37,7 +39,7 @@ class Desktop {
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
-  const std::filesystem::path& home() const { return home_; }
+  const std::filesystem::path& home() const { return home_.path(); }
   std::filesystem::path config_dir() const;  // $XDG_CONFIG_HOME/com.tolvenar.app
 
   // Later launches run the test build of the program against this site (its origin with
@@ -71,7 +73,7 @@ class Desktop {
   void set_tray_service(std::string name) { tray_service_ = std::move(name); }
 
  private:
-  std::filesystem::path home_;
+  test_support::TempDir home_{"tolvenar-e2e"};
   GPid bus_pid_ = 0;
   GPid xvfb_pid_ = 0;
   std::string display_name_;  // ":<n>" of the private X server

@@ -4,24 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "desktop.h"
 #include "main/store.h"
+#include "support/files.h"
 
 namespace tolvenar::e2e {
 
-// The whole file; empty when it cannot be read.
-inline std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  if (in) bytes << in.rdbuf();
-  return bytes.str();
-}
+using test_support::read_file;
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -43,7 +36,7 @@ class EndToEnd : public ::testing::Test {
     }
     return window;
   }
-  static std::string read(const std::filesystem::path& file) { return read_text(file); }
+  static std::string read(const std::filesystem::path& file) { return read_file(file); }
   // The settings record as the program last wrote it; none while there is no valid file.
   std::optional<Saved> saved() const {
     return parse_saved(read(desktop->config_dir() / "state.json"));

@@ -197,8 +197,8 @@ TEST_F(SiteEndToEnd, ASitePageWithALonePercentSignInItsAddressOpensInTheWindow) 
 // The program as shipped has no way to be pointed at another site: the names the test
 // build reads are not in it at all.
 TEST(ShippedProgram, CarriesNoTestHook) {
-  const std::string shipped = read_text(TOLVENAR_PROGRAM);
-  const std::string test_build = read_text(TOLVENAR_TEST_PROGRAM);
+  const std::string shipped = read_file(TOLVENAR_PROGRAM);
+  const std::string test_build = read_file(TOLVENAR_TEST_PROGRAM);
   ASSERT_FALSE(shipped.empty());
   ASSERT_FALSE(test_build.empty());
   auto contains = [](const std::string& bytes, const std::string& text) {
