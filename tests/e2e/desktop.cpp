@@ -87,6 +87,27 @@ GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char
   return g_variant_new_strv(nullptr, 0);
 }
 
+// Starts a program that writes one line to its standard output once it is ready (the X
+// server its display number, the bus its address); that line, empty when none came within
+// ten seconds. The program is left running, and reaped by the caller.
+std::string start_and_read_line(std::vector<const gchar*> argv, GPid& pid) {
+  argv.push_back(nullptr);
+  gint out = -1;
+  GError* error = nullptr;
+  if (!g_spawn_async_with_pipes(
+          nullptr, const_cast<gchar**>(argv.data()), nullptr,
+          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                   G_SPAWN_STDERR_TO_DEV_NULL),
+          nullptr, nullptr, &pid, nullptr, &out, nullptr, &error))
+    throw std::runtime_error(error ? error->message : argv[0]);
+  std::string line;
+  pollfd ready{out, POLLIN, 0};
+  char c = 0;
+  while (poll(&ready, 1, 10000) > 0 && read(out, &c, 1) == 1 && c != '\n') line += c;
+  close(out);
+  return line;
+}
+
 // The entry id of the first menu entry whose label (underscores removed) is `label`.
 std::optional<gint32> find_entry(GVariant* entry, const std::string& label) {
   gint32 id = 0;
@@ -139,39 +160,13 @@ void spin_for(std::chrono::milliseconds time) {
 
 Desktop::Desktop() {
   // A display of its own, so clicks and window look-ups never meet another test's windows.
-  {
-    const gchar* argv[] = {"Xvfb",        "-displayfd", "1",   "-screen", "0",
-                           "1280x800x24", "-nolisten",  "tcp", nullptr};
-    gint out = -1;
-    GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(
-            nullptr, const_cast<gchar**>(argv), nullptr,
-            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                     G_SPAWN_STDERR_TO_DEV_NULL),
-            nullptr, nullptr, &xvfb_pid_, nullptr, &out, nullptr, &error))
-      throw std::runtime_error(error ? error->message : "Xvfb");
-    std::string number;
-    pollfd ready{out, POLLIN, 0};
-    char c = 0;
-    while (poll(&ready, 1, 10000) > 0 && read(out, &c, 1) == 1 && c != '\n') number += c;
-    close(out);
-    if (number.empty()) throw std::runtime_error("Xvfb did not start");
-    display_name_ = ":" + number;
-  }
-  const gchar* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
-  gint out = -1;
+  const std::string number = start_and_read_line(
+      {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, xvfb_pid_);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  display_name_ = ":" + number;
+  bus_address_ =
+      start_and_read_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, bus_pid_);
   GError* error = nullptr;
-  if (!g_spawn_async_with_pipes(
-          nullptr, const_cast<gchar**>(argv), nullptr,
-          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                   G_SPAWN_STDERR_TO_DEV_NULL),
-          nullptr, nullptr, &bus_pid_, nullptr, &out, nullptr, &error))
-    throw std::runtime_error(error ? error->message : "dbus-daemon");
-  std::string line;
-  char c;
-  while (read(out, &c, 1) == 1 && c != '\n') line += c;
-  close(out);
-  bus_address_ = line;
   connection_ = g_dbus_connection_new_for_address_sync(
       bus_address_.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
