@@ -18,6 +18,7 @@
 #include "main/app.h"
 #include "net/http.h"
 #include "support/files.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace tolvenar::companion::testing {
@@ -38,8 +39,6 @@ inline Json real_json(const std::string& name) { return Json::parse(real_fixture
 class CompanionTest : public ::testing::Test {
  protected:
   CompanionTest() {
-    previous_site = site_config();
-    set_site_config({site.origin(), site.cert_file()});
     app = std::make_shared<App>(host);
 
     loop.discover = [this]() -> std::optional<GameClient> {
@@ -50,10 +49,7 @@ class CompanionTest : public ::testing::Test {
     loop.now = [this] { return now; };
   }
 
-  ~CompanionTest() override {
-    set_site_config(previous_site);
-    game.reset();
-  }
+  ~CompanionTest() override { game.reset(); }
 
   // Starts the game client; it writes its lockfile, so the next search finds it.
   fakes::FakeGameClient& start_client(const std::string& password = "FAKEfakeFAKEfakeFAKE00") {
@@ -97,13 +93,13 @@ class CompanionTest : public ::testing::Test {
   std::filesystem::path folder = scratch.path();
   fakes::FakeHost host;
   fakes::FakeSite site;
+  test_support::ScopedSiteConfig site_config_scope{{site.origin(), site.cert_file()}};
   fakes::FakeLiveClient live{0};
   std::unique_ptr<fakes::FakeGameClient> game;
   AppHandle app;
   CompanionLoop loop;
   Clock::time_point now{std::chrono::hours(1000)};
   int searches = 0;
-  SiteConfig previous_site;
 };
 
 }  // namespace tolvenar::companion::testing

@@ -113,10 +113,7 @@ TEST_F(SetupTest, WindowOrTrayFailureIsReturned) {
   other.fail_tray_creation("no tray");
   auto app2 = std::make_shared<App>(other);
   app2->icon = tiny_icon();
-  SetupOptions options;
-  options.folder = folder;
-  options.start_threads = false;
-  auto tray_error = setup_app(app2, {"tolvenar"}, options);
+  auto tray_error = setup_without_threads(app2, folder);
   ASSERT_TRUE(tray_error);
   EXPECT_EQ(tray_error->message, "no tray");
 }
@@ -161,10 +158,7 @@ TEST_F(CloseToTrayTest, FirstCloseHidesAndHintsOnceLaterClosesOnlyHide) {
   fakes::FakeHost next;
   auto app2 = std::make_shared<App>(next);
   app2->icon = tiny_icon();
-  SetupOptions options;
-  options.folder = folder;
-  options.start_threads = false;
-  ASSERT_FALSE(setup_app(app2, {"tolvenar"}, options));
+  ASSERT_FALSE(setup_without_threads(app2, folder));
   next.set_window_event_handler([app2](const std::string& label, host::WindowEvent& event) {
     on_window_event(app2, label, event);
   });

@@ -15,23 +15,21 @@
 #include "main/setup.h"
 #include "net/http.h"
 #include "support/files.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace tolvenar::testing {
 
 using test_support::read_file;
+using test_support::ScopedSiteConfig;
+using test_support::setup_without_threads;
 using test_support::TempDir;
+using test_support::tiny_icon;
 using test_support::write_file;
-
-inline host::Image tiny_icon() {
-  return host::Image{std::vector<std::uint8_t>(4 * 4 * 4, 255), 4, 4};
-}
 
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_site = site_config();
-    set_site_config({"https://tolvenar.app", ""});
     host.set_window_event_handler([this](const std::string& label, host::WindowEvent& event) {
       on_window_event(app, label, event);
     });
@@ -39,16 +37,11 @@ class ShellTest : public ::testing::Test {
         [this](host::PageCommand& command) { return dispatch_command(app, command); });
   }
 
-  void TearDown() override { set_site_config(previous_site); }
-
   // Runs the setup step with these arguments; files written before it are loaded.
   host::MaybeError start(std::vector<std::string> args = {"tolvenar"}) {
     app = std::make_shared<App>(host);
     app->icon = tiny_icon();
-    SetupOptions options;
-    options.folder = folder;
-    options.start_threads = false;
-    return setup_app(app, args, options);
+    return setup_without_threads(app, folder, args);
   }
 
   Saved saved() {
@@ -63,7 +56,7 @@ class ShellTest : public ::testing::Test {
   std::filesystem::path folder = scratch.path();
   fakes::FakeHost host;
   AppHandle app;
-  SiteConfig previous_site;
+  ScopedSiteConfig site_config_scope{{"https://tolvenar.app", ""}};
 };
 
 }  // namespace tolvenar::testing

@@ -260,10 +260,7 @@ TEST_F(TrayTest, MissingIconStopsTheProcess) {
   EXPECT_DEATH(
       {
         app = std::make_shared<App>(host);
-        SetupOptions options;
-        options.folder = folder;
-        options.start_threads = false;
-        setup_app(app, {"tolvenar"}, options);
+        setup_without_threads(app, folder);
       },
       "app icon");
 }

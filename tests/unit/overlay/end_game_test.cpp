@@ -204,16 +204,12 @@ TEST(OverlaySession, SwitchedOffWhileTheWindowIsMadeLeavesNothingBehind) {
   TrayDuringCreationHost racing;
   fakes::FakeLiveClient live(0);
   fakes::FakeSite site;
-  const auto previous = site_config();
-  set_site_config({site.origin(), site.cert_file()});
+  const ScopedSiteConfig site_config_scope({site.origin(), site.cert_file()});
   site.set_document("/data/overlay.json", BUILDS);
   const TempDir folder("tolvenar-overlay");
   auto app = std::make_shared<App>(racing);
-  app->icon = host::Image{std::vector<std::uint8_t>(64, 255), 4, 4};
-  SetupOptions options;
-  options.folder = folder.path();
-  options.start_threads = false;
-  ASSERT_FALSE(setup_app(app, {"tolvenar"}, options));
+  app->icon = tiny_icon();
+  ASSERT_FALSE(setup_without_threads(app, folder.path()));
   live.set_json("/gamestats", R"({"gameMode":"KIWI","gameTime":300})");
   live.set_json("/activeplayername", Json(ME).dump());
   live.set_json("/playerlist", Json::array({player(ME, "Yorick", "ORDER", 5)}).dump());
@@ -229,7 +225,6 @@ TEST(OverlaySession, SwitchedOffWhileTheWindowIsMadeLeavesNothingBehind) {
     std::lock_guard lock(app->overlay.mutex);
     EXPECT_FALSE(app->overlay.value.active);
   }
-  set_site_config(previous);
 }
 
 }  // namespace

@@ -20,11 +20,15 @@
 #include "overlay/overlay_loop.h"
 #include "overlay/overlay_window.h"
 #include "support/files.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace tolvenar::testing {
 
+using test_support::ScopedSiteConfig;
+using test_support::setup_without_threads;
 using test_support::TempDir;
+using test_support::tiny_icon;
 
 inline std::string read_fixture(const std::string& name) {
   return test_support::read_fixture(OVERLAY_FIXTURES_DIR, name);
@@ -65,23 +69,16 @@ inline Json player(const std::string& riot_id, const std::string& champion, cons
 class OverlayTest : public ::testing::Test {
  public:
   void SetUp() override {
-    previous_site = site_config();
-    set_site_config({site.origin(), site.cert_file()});
     site.set_document("/data/overlay.json", BUILDS);
     app = std::make_shared<App>(host);
-    app->icon = host::Image{std::vector<std::uint8_t>(4 * 4 * 4, 255), 4, 4};
-    SetupOptions options;
-    options.folder = folder;
-    options.start_threads = false;
-    ASSERT_FALSE(setup_app(app, {"tolvenar"}, options));
+    app->icon = tiny_icon();
+    ASSERT_FALSE(setup_without_threads(app, folder));
     services.live = overlay::LiveAgent{build_local_agent(), live.base_url()};
     services.now = [this] { return now; };
     live.set_json("/activeplayername", Json(ME).dump());
     me();
     host.clear_calls();
   }
-
-  void TearDown() override { set_site_config(previous_site); }
 
   // "/gamestats" of a game at time t.
   void game(double t, const std::string& mode = "KIWI") {
@@ -138,10 +135,10 @@ class OverlayTest : public ::testing::Test {
   fakes::FakeHost host;
   fakes::FakeLiveClient live{0};
   fakes::FakeSite site;
+  ScopedSiteConfig site_config_scope{{site.origin(), site.cert_file()}};
   AppHandle app;
   overlay::OverlayServices services;
   std::chrono::steady_clock::time_point now{std::chrono::hours(100)};
-  SiteConfig previous_site;
 };
 
 }  // namespace tolvenar::testing

@@ -37,14 +37,10 @@ fs::path home_lockfile_folder() {
 SharingTest::SharingTest() {
   app = std::make_shared<App>(host);
   app->sharing.path = folder / "sharing.json";
-  previous_site = site_config();
-  set_site_config({site.origin(), site.cert_file()});
   game.set_json("/riotclient/region-locale", R"({"locale": "en_GB", "region": "EUW"})");
   game.set_json("/lol-rso-auth/v1/authorization/access-token",
                 std::string(R"({"expiry": 1, "scopes": [], "token": ")") + TOKEN + "\"}");
 }
-
-SharingTest::~SharingTest() { set_site_config(previous_site); }
 
 void SharingTest::set_state(const State& state) {
   std::lock_guard lock(app->sharing.mutex);

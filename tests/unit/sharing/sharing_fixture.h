@@ -16,6 +16,7 @@
 #include "net/http.h"
 #include "sharing/sharing_state.h"
 #include "support/files.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace tolvenar::sharing::testing {
@@ -32,7 +33,6 @@ using test_support::read_file;
 class SharingTest : public ::testing::Test {
  protected:
   SharingTest();
-  ~SharingTest() override;
 
   void set_state(const State& state);
   State state();
@@ -52,8 +52,8 @@ class SharingTest : public ::testing::Test {
   fakes::FakeHost host;
   AppHandle app;
   fakes::FakeSite site;
+  test_support::ScopedSiteConfig site_config_scope{{site.origin(), site.cert_file()}};
   fakes::FakeGameClient game{PASSWORD};
-  SiteConfig previous_site;
 };
 
 }  // namespace tolvenar::sharing::testing
