@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "net/http.h"
 #include "web_harness.h"
 
 namespace tolvenar::pages {
@@ -66,38 +65,21 @@ std::string game(const std::string& fields = "") {
          fields + "}";
 }
 
-class CompanionPageTest : public ::testing::Test {
+class CompanionPageTest : public SitePageTest {
  protected:
   void SetUp() override {
-    REQUIRE_DISPLAY();
-    previous = site_config();
-    site = std::make_unique<fakes::FakeSite>();
+    SitePageTest::SetUp();
+    if (IsSkipped()) return;
     site->set_document("/data/team-fit.json", TEAM_FIT);
     site->set_document("/data/augment-picks.json", AUGMENT_PICKS);
     site->set_document("/data/damage-types.json", DAMAGE_TYPES);
     site->set_document("/data/overlay.json", overlay_json(site->origin()));
-    set_site_config({site->origin(), site->cert_file()});
     open();
     window->eval("localStorage.clear(), true");
   }
-  void TearDown() override {
-    if (!window) return;
-    EXPECT_EQ(window->eval("window.__violations"), "[]");
-    window.reset();
-    site.reset();
-    set_site_config(previous);
-  }
 
   // A new window on the page (local storage stays: it belongs to the page's origin).
-  void open() {
-    window.reset();
-    window = std::make_unique<WebWindow>("localhost", std::string(TEST_PRELUDE) + PAGE_PROBES);
-    window->trust(*site);
-    window->load("tolvenar://app/companion.html");
-    ASSERT_EQ(window->wait_for("document.readyState === 'complete' && typeof window.showReview",
-                               "\"function\""),
-              "\"function\"");
-  }
+  void open() { open_page("companion.html", "showReview"); }
   std::string call(const std::string& entry, const std::string& payload = "") {
     return window->eval("window." + entry + "(" + payload + "), 'ok'");
   }
@@ -110,10 +92,6 @@ class CompanionPageTest : public ::testing::Test {
     return window->wait_for(texts_of(selector), expected);
   }
   std::string stored_ids() { return window->eval("JSON.parse(localStorage.getItem('taken')).ids"); }
-
-  SiteConfig previous;
-  std::unique_ptr<fakes::FakeSite> site;
-  std::unique_ptr<WebWindow> window;
 };
 
 TEST_F(CompanionPageTest, ChampionSelectRanksTheChoices) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
 #include "main/setup.h"
 #include "net/http.h"
@@ -88,12 +87,8 @@ TEST_F(LoaderPageTest, LookInBothSchemes) {
       {false, "rgb(231, 235, 239)", "rgb(13, 17, 23)", "rgb(86, 96, 107)", "rgb(207, 214, 221)"},
   };
   const std::string accent = "rgb(216, 178, 90)";
-  GtkSettings* settings = gtk_settings_get_default();
-  ASSERT_NE(settings, nullptr);
-  gboolean was_dark = FALSE;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &was_dark, nullptr);
   for (const Scheme& s : schemes) {
-    g_object_set(settings, "gtk-application-prefer-dark-theme", s.dark ? TRUE : FALSE, nullptr);
+    const ScopedDarkPreference preference(s.dark);
     WebWindow w("localhost");
     w.load(loader(std::nullopt, std::nullopt));
     ASSERT_EQ(w.wait_for("!document.getElementById('offline').hidden", "true"), "true");
@@ -134,7 +129,6 @@ TEST_F(LoaderPageTest, LookInBothSchemes) {
     EXPECT_EQ(w.eval("(function () { var rule = [].concat.apply([], [].map.call(document.styleSheets, function (s) { return [].slice.call(s.cssRules); })).find(function (r) { return r.selectorText === 'button:focus-visible'; }); var b = document.createElement('button'); b.style.cssText = rule.style.cssText; document.body.appendChild(b); var c = getComputedStyle(b); var out = [c.outlineStyle, c.outlineWidth, c.outlineColor, c.outlineOffset]; b.remove(); return out.join('|'); })()"),
               text("solid|2px|" + accent + "|2px"));
   }
-  g_object_set(settings, "gtk-application-prefer-dark-theme", was_dark, nullptr);
 }
 
 TEST_F(LoaderPageTest, AnErrorStatusStillCountsAsReachable) {

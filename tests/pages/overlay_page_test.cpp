@@ -6,19 +6,17 @@
 #include <memory>
 #include <string>
 
-#include "net/http.h"
 #include "net/json.h"
 #include "web_harness.h"
 
 namespace tolvenar::pages {
 namespace {
 
-class OverlayPageTest : public ::testing::Test {
+class OverlayPageTest : public SitePageTest {
  protected:
   void SetUp() override {
-    REQUIRE_DISPLAY();
-    previous = site_config();
-    site = std::make_unique<fakes::FakeSite>();
+    SitePageTest::SetUp();
+    if (IsSkipped()) return;
     // A 1 x 1 transparent PNG.
     gsize size = 0;
     guchar* png = g_base64_decode(
@@ -28,20 +26,7 @@ class OverlayPageTest : public ::testing::Test {
     site->set_document("/icons/ok.png", std::string(reinterpret_cast<char*>(png), size),
                        "image/png");
     g_free(png);
-    set_site_config({site->origin(), site->cert_file()});
-    window = std::make_unique<WebWindow>("localhost", std::string(TEST_PRELUDE) + PAGE_PROBES);
-    window->trust(*site);
-    window->load("tolvenar://app/overlay.html");
-    ASSERT_EQ(window->wait_for("document.readyState === 'complete' && typeof window.showBuild",
-                               "\"function\""),
-              "\"function\"");
-  }
-  void TearDown() override {
-    if (!window) return;
-    EXPECT_EQ(window->eval("window.__violations"), "[]");
-    window.reset();
-    site.reset();
-    set_site_config(previous);
+    open_page("overlay.html", "showBuild");
   }
 
   // A full build entry; `extra` is spliced into the entry's JSON object.
@@ -80,10 +65,6 @@ class OverlayPageTest : public ::testing::Test {
   std::string hidden(const std::string& id) {
     return window->eval("document.getElementById('" + id + "').hidden");
   }
-
-  SiteConfig previous;
-  std::unique_ptr<fakes::FakeSite> site;
-  std::unique_ptr<WebWindow> window;
 };
 
 TEST_F(OverlayPageTest, ShowBuildFillsTheCard) {

@@ -2,7 +2,6 @@
 // texts and layout, and its two buttons answering through the command bridge (a stand-in
 // bridge records the calls and resolves or refuses them; window.close is recorded).
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
 #include <string>
 
@@ -121,12 +120,8 @@ TEST_F(SharePageTest, LookInBothSchemes) {
       {false, "rgb(231, 235, 239)", "rgb(245, 247, 249)", "rgb(13, 17, 23)", "rgb(86, 96, 107)",
        "rgb(207, 214, 221)", "rgb(216, 178, 90)", "rgb(30, 142, 85)", "rgb(176, 58, 58)"},
   };
-  GtkSettings* settings = gtk_settings_get_default();
-  ASSERT_NE(settings, nullptr);
-  gboolean was_dark = FALSE;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &was_dark, nullptr);
   for (const Scheme& s : schemes) {
-    g_object_set(settings, "gtk-application-prefer-dark-theme", s.dark ? TRUE : FALSE, nullptr);
+    const ScopedDarkPreference preference(s.dark);
     auto w = open("resolve");
     ASSERT_EQ(w->eval("matchMedia('(prefers-color-scheme: dark)').matches"),
               s.dark ? "true" : "false");
@@ -165,7 +160,6 @@ TEST_F(SharePageTest, LookInBothSchemes) {
     EXPECT_EQ(w->eval("(function () { var rule = [].concat.apply([], [].map.call(document.styleSheets, function (s) { return [].slice.call(s.cssRules); })).find(function (r) { return r.selectorText === 'button:focus-visible'; }); var b = document.createElement('button'); b.style.cssText = rule.style.cssText; document.body.appendChild(b); var c = getComputedStyle(b); var out = [c.outlineStyle, c.outlineWidth, c.outlineColor, c.outlineOffset]; b.remove(); return out; })()"),
               json({"solid", "2px", s.gold, "2px"}));
   }
-  g_object_set(settings, "gtk-application-prefer-dark-theme", was_dark, nullptr);
 }
 
 TEST_F(SharePageTest, ButtonsAnswerThroughShareChoice) {

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include "config/serving.h"
 #include "main/setup.h"
@@ -110,6 +111,20 @@ bool display_available() {
   return available;
 }
 
+ScopedDarkPreference::ScopedDarkPreference(bool dark) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) throw std::runtime_error("no GTK settings");
+  gboolean was_dark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &was_dark, nullptr);
+  was_dark_ = was_dark;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+}
+
+ScopedDarkPreference::~ScopedDarkPreference() {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+               was_dark_ ? TRUE : FALSE, nullptr);
+}
+
 struct WebWindow::Parts {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -211,6 +226,31 @@ bool WebWindow::wait_until(const std::function<bool()>& done, std::chrono::milli
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
   }
   return true;
+}
+
+void SitePageTest::SetUp() {
+  REQUIRE_DISPLAY();
+  site = std::make_unique<fakes::FakeSite>();
+  site_config_scope_.emplace(SiteConfig{site->origin(), site->cert_file()});
+}
+
+void SitePageTest::TearDown() {
+  if (window) {
+    EXPECT_EQ(window->eval("window.__violations"), "[]");
+  }
+  window.reset();
+  site.reset();
+  site_config_scope_.reset();
+}
+
+void SitePageTest::open_page(const std::string& page, const std::string& entry) {
+  window.reset();
+  window = std::make_unique<WebWindow>("localhost", std::string(TEST_PRELUDE) + PAGE_PROBES);
+  window->trust(*site);
+  window->load("tolvenar://app/" + page);
+  ASSERT_EQ(window->wait_for("document.readyState === 'complete' && typeof window." + entry,
+                             "\"function\""),
+            "\"function\"");
 }
 
 }  // namespace tolvenar::pages

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fakes/fake_site.h"
+#include "support/shell.h"
 
 namespace tolvenar::pages {
 
@@ -33,6 +35,19 @@ extern const char* const TEST_PRELUDE;
 // (window.__TOLVENAR__.invoke) records each call in window.__commands as [name, args] and
 // answers null, or fails when window.__commandFails is true.
 extern const char* const PAGE_PROBES;
+
+// Sets the desktop's dark-scheme preference (which pages see as prefers-color-scheme) for as
+// long as it lives, then puts back the one before.
+class ScopedDarkPreference {
+ public:
+  explicit ScopedDarkPreference(bool dark);
+  ~ScopedDarkPreference();
+  ScopedDarkPreference(const ScopedDarkPreference&) = delete;
+  ScopedDarkPreference& operator=(const ScopedDarkPreference&) = delete;
+
+ private:
+  bool was_dark_ = false;
+};
 
 class WebWindow {
  public:
@@ -58,6 +73,24 @@ class WebWindow {
  private:
   struct Parts;
   std::unique_ptr<Parts> parts_;
+};
+
+// A program page in a window of its own against a fresh fake site that the program is pointed
+// at; each test ends by checking that the page broke no rule of its content policy. A fixture
+// built on it calls SetUp first and returns when the test was skipped (no display).
+class SitePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // A new window on "tolvenar://app/<page>" with the test prelude and the page probes,
+  // waiting until the page's script has defined window.<entry>.
+  void open_page(const std::string& page, const std::string& entry);
+
+  std::unique_ptr<fakes::FakeSite> site;
+  std::unique_ptr<WebWindow> window;
+
+ private:
+  std::optional<test_support::ScopedSiteConfig> site_config_scope_;
 };
 
 }  // namespace tolvenar::pages
