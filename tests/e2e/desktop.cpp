@@ -108,13 +108,19 @@ std::string start_and_read_line(std::vector<const gchar*> argv, GPid& pid) {
   return line;
 }
 
-// The entry id of the first menu entry whose label (underscores removed) is `label`.
-std::optional<gint32> find_entry(GVariant* entry, const std::string& label) {
+// A menu entry as the tray's menu service describes it.
+struct MenuEntry {
+  gint32 id = 0;
+  std::optional<gint32> toggle_state;  // check entries only
+};
+
+// The first menu entry whose label (underscores removed) is `label`.
+std::optional<MenuEntry> find_entry(GVariant* entry, const std::string& label) {
   gint32 id = 0;
   GVariant* props = nullptr;
   GVariant* children = nullptr;
   g_variant_get(entry, "(i@a{sv}@av)", &id, &props, &children);
-  std::optional<gint32> found;
+  std::optional<MenuEntry> found;
   const char* text = nullptr;
   if (g_variant_lookup(props, "label", "&s", &text)) {
     std::string plain;
@@ -123,7 +129,11 @@ std::optional<gint32> find_entry(GVariant* entry, const std::string& label) {
     std::string wanted;
     for (char c : label)
       if (c != '_') wanted += c;
-    if (plain == wanted) found = id;
+    if (plain == wanted) {
+      found = MenuEntry{id, std::nullopt};
+      gint32 state = 0;
+      if (g_variant_lookup(props, "toggle-state", "i", &state)) found->toggle_state = state;
+    }
   }
   for (gsize i = 0; !found && i < g_variant_n_children(children); ++i) {
     GVariant* boxed = g_variant_get_child_value(children, i);
@@ -135,6 +145,57 @@ std::optional<gint32> find_entry(GVariant* entry, const std::string& label) {
   g_variant_unref(props);
   g_variant_unref(children);
   return found;
+}
+
+// The tray menu's entry with this label, read from the service `tray`; none when the
+// service does not answer or has no such entry.
+std::optional<MenuEntry> read_entry(GDBusConnection* connection, const std::string& tray,
+                                    const std::string& label) {
+  GVariant* layout = g_dbus_connection_call_sync(
+      connection, tray.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!layout) return std::nullopt;
+  GVariant* root = g_variant_get_child_value(layout, 1);
+  auto entry = find_entry(root, label);
+  g_variant_unref(root);
+  g_variant_unref(layout);
+  return entry;
+}
+
+// Keeps X errors (a window that went away between two requests) from ending the test
+// program while it lives.
+class QuietErrors {
+ public:
+  explicit QuietErrors(Display* display)
+      : display_(display), previous_(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
+  ~QuietErrors() {
+    XSync(display_, False);  // errors of the requests made so far arrive here
+    XSetErrorHandler(previous_);
+  }
+  QuietErrors(const QuietErrors&) = delete;
+  QuietErrors& operator=(const QuietErrors&) = delete;
+
+ private:
+  Display* display_;
+  int (*previous_)(Display*, XErrorEvent*);
+};
+
+// A window property of 32-bit items; empty when the window or the property is missing.
+std::vector<unsigned long> long_property(Display* display, Window window, const char* name) {
+  std::vector<unsigned long> values;
+  Atom type;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False,
+                         AnyPropertyType, &type, &format, &items, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* longs = reinterpret_cast<unsigned long*>(data);
+    values.assign(longs, longs + items);
+  }
+  if (data) XFree(data);
+  return values;
 }
 
 }  // namespace
@@ -296,51 +357,80 @@ std::optional<int> Desktop::wait_exit(pid_t pid, std::chrono::milliseconds timeo
 
 bool Desktop::click_menu(const std::string& label) {
   if (!spin_until([&] { return !tray_service_.empty(); })) return false;
-  GVariant* layout = g_dbus_connection_call_sync(
-      connection_, tray_service_.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (!layout) return false;
-  GVariant* root = g_variant_get_child_value(layout, 1);
-  auto id = find_entry(root, label);
-  g_variant_unref(root);
-  g_variant_unref(layout);
-  if (!id) return false;
+  auto entry = read_entry(connection_, tray_service_, label);
+  if (!entry) return false;
   GVariant* reply = g_dbus_connection_call_sync(
       connection_, tray_service_.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
-      g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+      g_variant_new("(isvu)", entry->id, "clicked", g_variant_new_int32(0), 0u), nullptr,
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (reply) g_variant_unref(reply);
   return reply != nullptr;
 }
 
+std::optional<bool> Desktop::menu_checked(const std::string& label) {
+  // The tray may belong to an instance that has ended; the next one registers anew.
+  std::optional<MenuEntry> entry;
+  spin_until([&] {
+    if (!tray_service_.empty()) entry = read_entry(connection_, tray_service_, label);
+    return entry.has_value();
+  });
+  if (!entry || !entry->toggle_state) return std::nullopt;
+  return *entry->toggle_state == 1;
+}
+
 unsigned long Desktop::main_window(pid_t pid) const {
+  const auto windows = windows_titled(pid, "Tolvenar");
+  return windows.empty() ? 0 : windows.front();
+}
+
+std::vector<unsigned long> Desktop::windows_titled(pid_t pid, const std::string& title) const {
   auto* display = static_cast<Display*>(display_);
-  if (!display) return 0;
-  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+  std::vector<unsigned long> found;
+  if (!display) return found;
+  QuietErrors quiet(display);
   Window root_return, parent_return, *children = nullptr;
   unsigned int count = 0;
-  unsigned long found = 0;
-  XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count);
-  for (unsigned int i = 0; i < count && !found; ++i) {
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children,
+                  &count))
+    return found;
+  for (unsigned int i = 0; i < count; ++i) {
     char* name = nullptr;
     if (!XFetchName(display, children[i], &name) || !name) continue;
-    const bool titled = std::strcmp(name, "Tolvenar") == 0;
+    const bool titled = title == name;
     XFree(name);
     if (!titled) continue;
-    Atom type;
-    int format;
-    unsigned long items, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &items, &after, &data) == Success &&
-        data && items == 1) {
-      if (static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
-    }
-    if (data) XFree(data);
+    const auto owner = long_property(display, children[i], "_NET_WM_PID");
+    if (owner.size() == 1 && static_cast<pid_t>(owner[0]) == pid) found.push_back(children[i]);
   }
   if (children) XFree(children);
   return found;
+}
+
+std::optional<Desktop::Size> Desktop::size(unsigned long window) const {
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return std::nullopt;
+  QuietErrors quiet(display);
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+  return Size{attributes.width, attributes.height};
+}
+
+bool Desktop::undecorated(unsigned long window) const {
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return false;
+  QuietErrors quiet(display);
+  // flags, functions, decorations, input mode, status; flag 2 says the decorations count.
+  const auto hints = long_property(display, window, "_MOTIF_WM_HINTS");
+  return hints.size() >= 3 && (hints[0] & 2) != 0 && hints[2] == 0;
+}
+
+bool Desktop::kept_above(unsigned long window) const {
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return false;
+  QuietErrors quiet(display);
+  const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+  const auto states = long_property(display, window, "_NET_WM_STATE");
+  return std::find(states.begin(), states.end(), above) != states.end();
 }
 
 bool Desktop::viewable(unsigned long window) const {
@@ -389,8 +479,25 @@ bool Desktop::click_middle(unsigned long window) const {
   const int bottom =
       std::min(y + attributes.height, DisplayHeight(display, DefaultScreen(display)));
   if (right <= left || bottom <= top) return false;
-  const std::string px = std::to_string((left + right) / 2),
-                    py = std::to_string((top + bottom) / 2);
+  return click_on_screen((left + right) / 2, (top + bottom) / 2);
+}
+
+bool Desktop::click_at(unsigned long window, int x, int y) const {
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return false;
+  int screen_x = 0, screen_y = 0;
+  Window child;
+  {
+    QuietErrors quiet(display);
+    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screen_x,
+                               &screen_y, &child))
+      return false;
+  }
+  return click_on_screen(screen_x, screen_y);
+}
+
+bool Desktop::click_on_screen(int x, int y) const {
+  const std::string px = std::to_string(x), py = std::to_string(y);
   const gchar* argv[] = {"xdotool", "mousemove", px.c_str(), py.c_str(), "click", "1", nullptr};
   gchar** envp = g_environ_setenv(g_get_environ(), "DISPLAY", display_name_.c_str(), TRUE);
   gint status = 0;

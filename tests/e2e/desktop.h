@@ -60,13 +60,31 @@ class Desktop {
   // The program's tray menu: clicks the entry with this label (mnemonic marks ignored).
   bool click_menu(const std::string& label);
 
+  // The program's tray menu: the check state of the entry with this label (mnemonic marks
+  // ignored); none when there is no such check entry or no tray answered in time.
+  std::optional<bool> menu_checked(const std::string& label);
+
   // The top-level X window titled "Tolvenar" of that process; 0 when there is none.
   unsigned long main_window(pid_t pid) const;
+  // Every top-level X window of that process with exactly this title, bottom first.
+  std::vector<unsigned long> windows_titled(pid_t pid, const std::string& title) const;
   bool viewable(unsigned long window) const;
+  struct Size {
+    int width = 0, height = 0;
+    bool operator==(const Size&) const = default;
+  };
+  // The window's size; none when it is gone.
+  std::optional<Size> size(unsigned long window) const;
+  // Whether the window asks for no frame (Motif hints) and to be kept above the others
+  // (_NET_WM_STATE), as the toolkit states them for the window manager.
+  bool undecorated(unsigned long window) const;
+  bool kept_above(unsigned long window) const;
   // Sends the window manager's close request (WM_DELETE_WINDOW).
   void request_close(unsigned long window) const;
   // A left click with the pointer in the middle of the window's part on the screen.
   bool click_middle(unsigned long window) const;
+  // A left click at a point given in the window's own coordinates.
+  bool click_at(unsigned long window, int x, int y) const;
 
   // Called by the bus services.
   void add_note(Note note) { notes_.push_back(std::move(note)); }
@@ -84,6 +102,9 @@ class Desktop {
   std::string site_origin_, site_ca_;
   std::vector<pid_t> launched_;
   void* display_ = nullptr;  // the X connection the checks use
+
+  // A left click with the pointer at this point of the screen.
+  bool click_on_screen(int x, int y) const;
 };
 
 // A TCP listener on 127.0.0.1 that keeps every byte sent to it. It never answers.

@@ -1,0 +1,232 @@
+// End to end: a Mayhem game as the program lives through it. A process of the user's named
+// like the game client's UI program carries the port and password of a fake client on its
+// command line; the client goes from champion select into the game, whose Live Client Data
+// service answers on the fixed port 2999; then the game ends and the service goes away.
+//
+// The fake client's process is visible to every program of this user, and the port is the
+// machine's: this test runs alone (see CMakeLists.txt).
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "fakes/fake_game_client.h"
+#include "fakes/fake_live_client.h"
+#include "fakes/fake_site.h"
+#include "fixture.h"
+#include "net/json.h"
+
+namespace tolvenar::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::RecordedRequest;
+
+constexpr const char* PHASE = "/lol-gameflow/v1/gameflow-phase";
+constexpr const char* SESSION = "/lol-gameflow/v1/session";
+constexpr const char* CHAMP_SELECT = "/lol-champ-select/v1/session";
+constexpr const char* ME = "summonerName3#EUW";  // Yorick, team ORDER
+constexpr const char* HINT_TITLE = "Your quick build is on screen";
+constexpr const char* HINT_BODY =
+    "It shows over League in Borderless or Windowed mode. Ctrl+Shift+O hides it, and the tray "
+    "menu turns it off.";
+
+Json real_fixture(const std::string& name) {
+  return Json::parse(test_support::read_fixture(REAL_FIXTURES_DIR, name));
+}
+
+// Requests made by a web view (the program's own requests carry no browser name).
+bool from_web_view(const RecordedRequest& request) {
+  return request.header("User-Agent").value_or("").find("AppleWebKit") != std::string::npos;
+}
+
+std::size_t count_gets(const std::vector<RecordedRequest>& requests, const std::string& path,
+                       bool (*also)(const RecordedRequest&) = nullptr) {
+  std::size_t count = 0;
+  for (const auto& request : requests)
+    if (request.method == "GET" && request.path() == path && (!also || also(request))) ++count;
+  return count;
+}
+
+// A process of this user whose program name is the client's UI program, with the client's
+// port and password among its arguments. Killed when it goes.
+class ClientUxProcess {
+ public:
+  ClientUxProcess(const std::filesystem::path& folder, const fakes::FakeGameClient& client) {
+    const auto program = folder / "LeagueClientUx.exe";
+    std::filesystem::create_symlink(TOLVENAR_IDLE_PROGRAM, program);
+    std::vector<std::string> args = {program.string(), "--riotclient-app-port=50000",
+                                     "--app-port=" + std::to_string(client.port()),
+                                     "--remoting-auth-token=" + client.password(),
+                                     "--locale=en_GB"};
+    std::vector<gchar*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                       &pid_, &error))
+      throw std::runtime_error(error ? error->message : "spawn");
+  }
+  ~ClientUxProcess() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  ClientUxProcess(const ClientUxProcess&) = delete;
+  ClientUxProcess& operator=(const ClientUxProcess&) = delete;
+
+ private:
+  GPid pid_ = 0;
+};
+
+class GameEndToEnd : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    if (IsSkipped()) return;
+    try {
+      live = std::make_unique<fakes::FakeLiveClient>(2999);
+    } catch (const std::exception& error) {
+      GTEST_SKIP() << "port 2999 (the game's Live Client Data service) is taken: " << error.what();
+    }
+    site.set_document("/data/app-status.json", R"({"livePatch":"25.1","pbeBuild":"25.2.1"})");
+    site.set_document("/data/overlay.json",
+                      R"({"patch":"25.14","champions":[{"id":"Ezreal","name":"Ezreal"},)"
+                      R"({"id":"Yorick","name":"Yorick","skills":["Q","E","W"]}]})");
+    site.set_document("/data/team-fit.json",
+                      R"({"champions":{"Yorick":[0.6,12],"Ezreal":[0.5,10],"Zoe":[0.45]},)"
+                      R"("ids":{"Yorick":83,"Ezreal":81,"Zoe":142}})");
+    site.set_document("/data/augment-picks.json", R"({"champions":{}})");
+    site.set_document("/data/damage-types.json", R"({"champions":{}})");
+    desktop->use_site(site.origin(), site.cert_file());
+  }
+
+  // The client in this game-flow phase of a Mayhem game.
+  void client_in(const std::string& phase) {
+    client.set_json(PHASE, Json(phase).dump());
+    client.set_json(
+        SESSION,
+        Json{{"phase", phase},
+             {"gameData", {{"gameId", 7001}, {"queue", {{"id", 2400}, {"gameMode", "KIWI"}}}}}}
+            .dump());
+  }
+
+  // The champion select: the player's own Yorick, an allied Ezreal and Zoe on the bench.
+  void champion_select() {
+    Json session = real_fixture("lcu_champ_select_session_custom_blind.json");
+    session["myTeam"][0]["championId"] = 83;
+    Json ally = session["myTeam"][0];
+    ally["cellId"] = 1;
+    ally["championId"] = 81;
+    session["myTeam"].push_back(ally);
+    session["benchEnabled"] = true;
+    session["benchChampions"] = Json::array({Json{{"championId", 142}}});
+    client.set_json(CHAMP_SELECT, session.dump());
+  }
+
+  // The game at game time `t`, from a real capture: Mayhem's mode, Riot ids on the players,
+  // and the end event only once the game is over.
+  void game_at(double t, bool over) {
+    Json data = real_fixture("liveclient_allgamedata_aram_gameend_2.json");
+    data["gameData"]["gameMode"] = "KIWI";
+    data["gameData"]["gameTime"] = t;
+    for (auto& player : data["allPlayers"])
+      player["riotId"] = player["summonerName"].get<std::string>() + "#EUW";
+    data["activePlayer"]["riotId"] = ME;
+    Json& events = data["events"]["Events"];
+    if (!over) {
+      Json ongoing = Json::array();
+      for (const auto& event : events)
+        if (event.value("EventName", "") != "GameEnd") ongoing.push_back(event);
+      events = ongoing;
+    }
+    live->set_json("/gamestats", data["gameData"].dump());
+    live->set_json("/activeplayername", Json(ME).dump());
+    live->set_json("/playerlist", data["allPlayers"].dump());
+    live->set_json("/eventdata", data["events"].dump());
+    live->set_json("/allgamedata", data.dump());
+  }
+
+  // The program's companion window: titled like the main window, 400 x 600 and shown.
+  unsigned long companion(pid_t pid) const {
+    for (unsigned long window : desktop->windows_titled(pid, "Tolvenar"))
+      if (desktop->size(window) == Desktop::Size{400, 600} && desktop->viewable(window))
+        return window;
+    return 0;
+  }
+  unsigned long overlay(pid_t pid) const {
+    const auto windows = desktop->windows_titled(pid, "Tolvenar overlay");
+    return windows.empty() ? 0 : windows.front();
+  }
+  std::size_t hints() const {
+    std::size_t count = 0;
+    for (const auto& note : desktop->notes()) count += note.title == HINT_TITLE;
+    return count;
+  }
+
+  fakes::FakeSite site;
+  fakes::FakeGameClient client{"e2e-FAKEfakeFAKE"};
+  std::unique_ptr<fakes::FakeLiveClient> live;
+};
+
+TEST_F(GameEndToEnd, MayhemGameFromChampionSelectThroughTheOverlayToTheReview) {
+  client_in("ChampSelect");
+  champion_select();
+  ClientUxProcess client_ux(desktop->home(), client);
+  const pid_t pid = desktop->launch({"--hidden"});
+  const auto errors = [&] { return read(desktop->home() / "stderr.txt"); };
+
+  // Champion select: the companion opens by itself and its page takes the pick view (it
+  // loads the ratings to rank the choices).
+  ASSERT_TRUE(spin_until([&] { return companion(pid) != 0; }, 30s)) << errors();
+  EXPECT_TRUE(spin_until(
+      [&] { return count_gets(site.requests(), "/data/team-fit.json", from_web_view) > 0; }));
+  EXPECT_EQ(overlay(pid), 0u);
+
+  // The game starts: the overlay comes up over it with the build, and the first use is
+  // explained once.
+  game_at(30, false);
+  client_in("InProgress");
+  ASSERT_TRUE(spin_until([&] { return overlay(pid) && desktop->viewable(overlay(pid)); }, 30s))
+      << errors();
+  const unsigned long card = overlay(pid);
+  EXPECT_EQ(desktop->size(card), (Desktop::Size{290, 560}));
+  EXPECT_TRUE(desktop->undecorated(card));
+  EXPECT_TRUE(desktop->kept_above(card));
+  ASSERT_TRUE(spin_until([&] { return hints() > 0; }));
+  EXPECT_EQ(desktop->notes(), (std::vector<Note>{{HINT_TITLE, HINT_BODY}}));
+  EXPECT_TRUE(spin_until([&] { return saved() && saved()->overlayHintShown; }));
+  // The companion page builds its in-game view (only that view needs the damage types).
+  EXPECT_TRUE(spin_until(
+      [&] { return count_gets(site.requests(), "/data/damage-types.json", from_web_view) > 0; }));
+
+  // The user closes the companion during the game; the game goes on past five minutes and
+  // is sampled there.
+  const unsigned long in_game = companion(pid);
+  ASSERT_NE(in_game, 0u);
+  desktop->request_close(in_game);
+  ASSERT_TRUE(spin_until([&] { return companion(pid) == 0; }));
+  game_at(600, true);
+  live->server().clear_requests();
+  ASSERT_TRUE(spin_until(
+      [&] {
+        // A sample reads the events after the game time of its cycle.
+        const auto requests = live->requests();
+        const auto stats = std::find_if(requests.begin(), requests.end(), [](const auto& r) {
+          return r.path() == "/liveclientdata/gamestats";
+        });
+        return std::find_if(stats, requests.end(), [](const auto& r) {
+                 return r.path() == "/liveclientdata/eventdata";
+               }) != requests.end();
+      },
+      20s));
+
+  // The game is over: the client leaves the game and the game's service goes away. The
+  // overlay goes, and the review of a game that long brings the companion back.
+  client_in("EndOfGame");
+  live->server().stop();
+  EXPECT_TRUE(spin_until([&] { return overlay(pid) == 0; }, 20s));
+  EXPECT_TRUE(spin_until([&] { return companion(pid) != 0; }, 20s)) << errors();
+  EXPECT_EQ(hints(), 1u);
+  EXPECT_FALSE(desktop->wait_exit(pid, 10ms));
+}
+
+}  // namespace
+}  // namespace tolvenar::e2e
