@@ -203,6 +203,10 @@ TEST_F(GameEndToEnd, MayhemGameFromChampionSelectThroughTheOverlayToTheReview) {
   ASSERT_NE(in_game, 0u);
   desktop->request_close(in_game);
   ASSERT_TRUE(spin_until([&] { return companion(pid) == 0; }));
+  // A companion cycle that began before the close has ended once the next one asks for
+  // the phase; from then on the loop knows the window was closed.
+  client.server().clear_requests();
+  ASSERT_TRUE(spin_until([&] { return count_gets(client.requests(), PHASE) > 0; }));
   game_at(600, true);
   live->server().clear_requests();
   ASSERT_TRUE(spin_until(
