@@ -260,10 +260,20 @@ std::optional<std::string> run_client_query() {
 #endif
 }
 
+std::optional<std::string> read_lockfile(const std::filesystem::path& path) {
+#ifndef _WIN32
+  const std::string& name = path.native();
+  const bool drive_path = name.size() >= 3 && g_ascii_isalpha(name[0]) && name[1] == ':' &&
+                          (name[2] == '\\' || name[2] == '/');
+  if (drive_path) return std::nullopt;
+#endif
+  return read_file_bytes(path);
+}
+
 std::optional<GameClient> discover_game_client(const std::vector<std::filesystem::path>& lockfiles,
                                                const ClientQuery& query) {
   for (const std::filesystem::path& path : lockfiles) {
-    const std::optional<std::string> text = read_file_bytes(path);
+    const std::optional<std::string> text = read_lockfile(path);
     if (!text) continue;
     if (const std::optional<ClientCredentials> found = parse_lockfile(*text)) {
       return make_game_client(found->port, found->password);

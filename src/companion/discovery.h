@@ -94,6 +94,11 @@ std::optional<std::string> find_argument_value(std::string_view text, std::strin
 // in the whole text.
 std::optional<ClientCredentials> parse_query_output(std::string_view output);
 
+// The text of one lockfile candidate, or none. A Windows drive path ("C:\...") names no
+// file on other systems: there it gives none instead of a file of that name in the
+// working folder.
+std::optional<std::string> read_lockfile(const std::filesystem::path& path);
+
 // The companion's search: the lockfiles in order (the first that gives a client wins),
 // else the process query. None when neither gives both a port and a password. The record
 // carries a fresh local agent.

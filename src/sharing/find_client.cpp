@@ -103,7 +103,7 @@ GameClient make_share_client(const ShareCredentials& credentials) {
 std::optional<GameClient> find_game_client(const std::vector<std::filesystem::path>& candidates,
                                            const companion::ClientQuery& query) {
   for (const std::filesystem::path& path : candidates) {
-    const std::optional<std::string> text = read_file_bytes(path);
+    const std::optional<std::string> text = companion::read_lockfile(path);
     if (!text) continue;
     if (const std::optional<ShareCredentials> found = parse_share_lockfile(*text)) {
       return make_share_client(*found);

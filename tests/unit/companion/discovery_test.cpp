@@ -269,6 +269,21 @@ TEST(Discover, DefaultLockfilePaths) {
   EXPECT_EQ(LOCKFILE_PATHS[1].string(), "D:\\Riot Games\\League of Legends\\lockfile");
 }
 
+// On this system the drive paths name no file: a file of that name planted in the working
+// folder is not taken for the client's lockfile.
+TEST(Discover, DrivePathsAreNotFilesOfTheWorkingFolder) {
+  TempDir dir("tolvenar-cwd");
+  dir.write(LOCKFILE_PATHS[0].string(), "LeagueClient:1:51234:planted:https");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const auto client = discover_game_client(LOCKFILE_PATHS, [] { return std::optional<std::string>(); });
+  const auto text = read_lockfile(LOCKFILE_PATHS[0]);
+  fs::current_path(before);
+  EXPECT_FALSE(client);
+  EXPECT_FALSE(text);
+  EXPECT_TRUE(read_lockfile(dir.path() / LOCKFILE_PATHS[0]).has_value()) << "an ordinary path";
+}
+
 // ---- the /proc scan -----------------------------------------------------------------------
 
 // The arguments of the real command line (every argument stands in double quotes there).
