@@ -313,6 +313,10 @@ pid_t Desktop::launch(const std::vector<std::string>& args) {
       "NO_AT_BRIDGE=1",
       std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
   };
+  // A sanitizer build of the program reads its options from the test's environment.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
   if (!site_origin_.empty()) {
     env.push_back("TOLVENAR_TEST_SITE_ORIGIN=" + site_origin_);
     env.push_back("TOLVENAR_TEST_SITE_CA=" + site_ca_);
