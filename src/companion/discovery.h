@@ -20,11 +20,13 @@
 
 namespace tolvenar::companion {
 
-// The lockfile locations, tried in this order.
-inline const std::vector<std::filesystem::path> LOCKFILE_PATHS = {
-    "C:\\Riot Games\\League of Legends\\lockfile",
-    "D:\\Riot Games\\League of Legends\\lockfile",
-};
+// The lockfile locations, tried in this order. Never destroyed: the loops that read it run
+// on detached threads until the very end of the process.
+inline const std::vector<std::filesystem::path>& LOCKFILE_PATHS =
+    *new std::vector<std::filesystem::path>{
+        "C:\\Riot Games\\League of Legends\\lockfile",
+        "D:\\Riot Games\\League of Legends\\lockfile",
+    };
 
 #ifdef _WIN32
 // The process query on Windows: this program started with exactly these arguments prints

@@ -102,7 +102,12 @@ std::optional<host::AppConfig::TrustedCertificate> use_test_site() {
   // The shell's command handler, second-launch handler, setup hook and window-event handler.
   install_app(app);
   // 5-7. Build the application and run its loop; run_app reports a failed start itself.
-  std::exit(host::gtk::run_app(std::move(app)));
+  const int code = host::gtk::run_app(std::move(app));
+  // The background threads are never joined and may still be in a cycle: end the process
+  // without running static destructors under their feet. Everything the program keeps was
+  // written when it happened (settings) or when the loop ended (window state).
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace tolvenar
