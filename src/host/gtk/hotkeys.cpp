@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace tolvenar::host::gtk {
@@ -156,22 +157,40 @@ Hotkeys::~Hotkeys() {
     gdk_window_remove_filter(gdk_get_default_root_window(), &Impl::filter, impl_.get());
 }
 
-MaybeError Hotkeys::register_hotkey(const std::string& accelerator) {
+namespace {
+
+// An accelerator resolved on the X display: the key and its modifiers, or why it cannot be.
+struct Resolved {
+  GdkDisplay* gdk_display = nullptr;
+  Display* display = nullptr;
+  Combo combo;
+  KeyCode keycode = 0;
+};
+
+std::variant<Resolved, Error> resolve(const std::string& accelerator) {
   const auto combo = parse(accelerator);
   if (!combo) return Error{"not a hot key: \"" + accelerator + "\""};
   GdkDisplay* gdk_display = gdk_display_get_default();
   if (gdk_display == nullptr || !GDK_IS_X11_DISPLAY(gdk_display))
     return Error{"global hot keys need an X11 display"};
   Display* display = gdk_x11_display_get_xdisplay(gdk_display);
-  const KeyCode keycode = XKeysymToKeycode(display, combo->keysym);
+  return Resolved{gdk_display, display, *combo, XKeysymToKeycode(display, combo->keysym)};
+}
+
+}  // namespace
+
+MaybeError Hotkeys::register_hotkey(const std::string& accelerator) {
+  auto resolved = resolve(accelerator);
+  if (auto* error = std::get_if<Error>(&resolved)) return *error;
+  auto& [gdk_display, display, combo, keycode] = std::get<Resolved>(resolved);
   if (keycode == 0) return Error{"no key on this keyboard for \"" + accelerator + "\""};
   for (const auto& grab : impl_->grabs) {
-    if (grab.keycode == keycode && grab.modifiers == combo->modifiers)
+    if (grab.keycode == keycode && grab.modifiers == combo.modifiers)
       return Error{"hot key already registered: \"" + accelerator + "\""};
   }
 
   const Window root = gdk_x11_get_default_root_xwindow();
-  const auto masks = Impl::variants(display, combo->modifiers);
+  const auto masks = Impl::variants(display, combo.modifiers);
   gdk_x11_display_error_trap_push(gdk_display);
   for (unsigned mask : masks)
     XGrabKey(display, keycode, mask, root, False, GrabModeAsync, GrabModeAsync);
@@ -185,7 +204,7 @@ MaybeError Hotkeys::register_hotkey(const std::string& accelerator) {
       return Error{"hot key \"" + accelerator + "\" is held by another program"};
     return Error{"the X server refused hot key \"" + accelerator + "\""};
   }
-  impl_->grabs.push_back({accelerator, keycode, combo->modifiers});
+  impl_->grabs.push_back({accelerator, keycode, combo.modifiers});
   if (!impl_->filtering) {
     gdk_window_add_filter(gdk_get_default_root_window(), &Impl::filter, impl_.get());
     impl_->filtering = true;
@@ -194,15 +213,11 @@ MaybeError Hotkeys::register_hotkey(const std::string& accelerator) {
 }
 
 MaybeError Hotkeys::unregister_hotkey(const std::string& accelerator) {
-  const auto combo = parse(accelerator);
-  if (!combo) return Error{"not a hot key: \"" + accelerator + "\""};
-  GdkDisplay* gdk_display = gdk_display_get_default();
-  if (gdk_display == nullptr || !GDK_IS_X11_DISPLAY(gdk_display))
-    return Error{"global hot keys need an X11 display"};
-  Display* display = gdk_x11_display_get_xdisplay(gdk_display);
-  const KeyCode keycode = XKeysymToKeycode(display, combo->keysym);
+  auto resolved = resolve(accelerator);
+  if (auto* error = std::get_if<Error>(&resolved)) return *error;
+  auto& [gdk_display, display, combo, keycode] = std::get<Resolved>(resolved);
   const auto it = std::find_if(impl_->grabs.begin(), impl_->grabs.end(), [&](const auto& grab) {
-    return grab.keycode == keycode && grab.modifiers == combo->modifiers;
+    return grab.keycode == keycode && grab.modifiers == combo.modifiers;
   });
   if (it == impl_->grabs.end()) return Error{"hot key not registered: \"" + accelerator + "\""};
   const Window root = gdk_x11_get_default_root_xwindow();
