@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "main/site_script.h"
@@ -215,7 +216,11 @@ TEST(FillSiteOrigin, PutsTheOriginIntoTheLoaderPagesMetaElement) {
   EXPECT_EQ(fill_site_origin("<p>no meta</p>", "https://x"), "<p>no meta</p>");
 }
 
-TEST_F(ShellTest, InstalledHandlersRunTheShell) {
+// The installed setup step starts the real background threads, which are never joined and
+// keep the application handle (and with it the host) for the rest of the process: the host
+// is never destroyed, and this test program ends the way the program does (see main below).
+TEST(InstalledShell, InstalledHandlersRunTheShell) {
+  static auto& host = *new fakes::FakeHost;
   host::AppConfig config;
   config.args = {"tolvenar", "--hidden"};
   config.default_icon = tiny_icon();
@@ -255,3 +260,12 @@ TEST_F(ShellTest, InstalledHandlersRunTheShell) {
 
 }  // namespace
 }  // namespace tolvenar::testing
+
+// The background threads the installed shell starts are still in a cycle when the tests end:
+// like the program, end the process without running static destructors under their feet.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const int code = RUN_ALL_TESTS();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
