@@ -110,7 +110,7 @@ struct MenuEntry {
   std::string id;
   std::string text;
   bool enabled = true;
-  bool checked = false;  // Check only
+  bool checked = false;             // Check only
   std::vector<MenuEntry> children;  // Submenu only
 };
 

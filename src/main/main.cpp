@@ -50,8 +50,7 @@ AppContext build_context() {
   pthread_attr_t attr;
   ContextJob job;
   pthread_t thread;
-  if (pthread_attr_init(&attr) != 0 ||
-      pthread_attr_setstacksize(&attr, CONTEXT_STACK_SIZE) != 0 ||
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, CONTEXT_STACK_SIZE) != 0 ||
       pthread_create(&thread, &attr, &context_thread, &job) != 0) {
     stop("unable to create thread with 8MiB stack");
   }

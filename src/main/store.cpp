@@ -8,15 +8,15 @@ namespace tolvenar {
 namespace {
 
 constexpr std::array<std::string_view, 10> kKeys = {
-    "livePatch",    "pbeBuild",        "lastPath",       "trayHintShown",    "notificationsOff",
-    "overlayOff",   "overlayRight",    "overlayAllGame", "overlayHintShown", "companionOff"};
+    "livePatch",  "pbeBuild",     "lastPath",       "trayHintShown",    "notificationsOff",
+    "overlayOff", "overlayRight", "overlayAllGame", "overlayHintShown", "companionOff"};
 
 // Sets field `index` of the record from a JSON value: the three texts take a string or
 // null (absent), the seven flags only true or false. False when the type is wrong.
 bool read_field(Saved& saved, std::size_t index, const Json& value) {
   std::optional<std::string>* texts[] = {&saved.livePatch, &saved.pbeBuild, &saved.lastPath};
-  bool* flags[] = {&saved.trayHintShown,  &saved.notificationsOff, &saved.overlayOff,
-                   &saved.overlayRight,   &saved.overlayAllGame,   &saved.overlayHintShown,
+  bool* flags[] = {&saved.trayHintShown, &saved.notificationsOff, &saved.overlayOff,
+                   &saved.overlayRight,  &saved.overlayAllGame,   &saved.overlayHintShown,
                    &saved.companionOff};
   if (index < 3) {
     if (value.is_null()) {

@@ -10,13 +10,13 @@
 // 10 MiB or, for the JSON calls, a body that is not JSON, is "no answer" (none).
 #pragma once
 
-#include "net/json.h"
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "net/json.h"
 
 namespace tolvenar {
 

@@ -126,7 +126,13 @@ TEST_F(LoaderPageTest, LookInBothSchemes) {
     EXPECT_EQ(style("#loading", "c.display"), text("none"));
     // The keyboard focus ring, read from its rule: whether a button shows it depends on the
     // window having the focus, which a shared test display does not promise.
-    EXPECT_EQ(w.eval("(function () { var rule = [].concat.apply([], [].map.call(document.styleSheets, function (s) { return [].slice.call(s.cssRules); })).find(function (r) { return r.selectorText === 'button:focus-visible'; }); var b = document.createElement('button'); b.style.cssText = rule.style.cssText; document.body.appendChild(b); var c = getComputedStyle(b); var out = [c.outlineStyle, c.outlineWidth, c.outlineColor, c.outlineOffset]; b.remove(); return out.join('|'); })()"),
+    EXPECT_EQ(w.eval("(function () { var rule = [].concat.apply([], "
+                     "[].map.call(document.styleSheets, function (s) { return "
+                     "[].slice.call(s.cssRules); })).find(function (r) { return r.selectorText === "
+                     "'button:focus-visible'; }); var b = document.createElement('button'); "
+                     "b.style.cssText = rule.style.cssText; document.body.appendChild(b); var c = "
+                     "getComputedStyle(b); var out = [c.outlineStyle, c.outlineWidth, "
+                     "c.outlineColor, c.outlineOffset]; b.remove(); return out.join('|'); })()"),
               text("solid|2px|" + accent + "|2px"));
   }
 }

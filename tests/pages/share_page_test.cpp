@@ -157,8 +157,15 @@ TEST_F(SharePageTest, LookInBothSchemes) {
                   "|" + s.bg + "|" + s.text + "|8px|9px|14px|600\"]");
     // The ring is read from its rule: whether a focused button shows it depends on the
     // window having the focus, which a shared test display does not promise.
-    EXPECT_EQ(w->eval("(function () { var rule = [].concat.apply([], [].map.call(document.styleSheets, function (s) { return [].slice.call(s.cssRules); })).find(function (r) { return r.selectorText === 'button:focus-visible'; }); var b = document.createElement('button'); b.style.cssText = rule.style.cssText; document.body.appendChild(b); var c = getComputedStyle(b); var out = [c.outlineStyle, c.outlineWidth, c.outlineColor, c.outlineOffset]; b.remove(); return out; })()"),
-              json({"solid", "2px", s.gold, "2px"}));
+    EXPECT_EQ(
+        w->eval(
+            "(function () { var rule = [].concat.apply([], [].map.call(document.styleSheets, "
+            "function (s) { return [].slice.call(s.cssRules); })).find(function (r) { return "
+            "r.selectorText === 'button:focus-visible'; }); var b = "
+            "document.createElement('button'); b.style.cssText = rule.style.cssText; "
+            "document.body.appendChild(b); var c = getComputedStyle(b); var out = [c.outlineStyle, "
+            "c.outlineWidth, c.outlineColor, c.outlineOffset]; b.remove(); return out; })()"),
+        json({"solid", "2px", s.gold, "2px"}));
   }
 }
 

@@ -147,7 +147,8 @@ TEST_F(HostTest, OnlyEmbeddedPagesCloseTheirWindow) {
   foreign.url = server.origin() + "/closer.html";
   open(foreign);
   WebKitWebView* view = host->web_view_of("main");
-  ASSERT_TRUE(wait_until([&] { return g_strcmp0(webkit_web_view_get_title(view), "closer") == 0; }));
+  ASSERT_TRUE(
+      wait_until([&] { return g_strcmp0(webkit_web_view_get_title(view), "closer") == 0; }));
 
   pages["/share.html"] = {"", "window.close();", "", ""};
   prevent_close_app = true;
@@ -164,7 +165,8 @@ TEST_F(HostTest, OnlyEmbeddedPagesCloseTheirWindow) {
   open(own);
   ASSERT_TRUE(wait_until([&] { return !host->window_exists("companion"); }));
   EXPECT_TRUE(host->window_exists("main"));
-  for (const auto& event : app_events) EXPECT_EQ(event.rfind("main", 0), std::string::npos) << event;
+  for (const auto& event : app_events)
+    EXPECT_EQ(event.rfind("main", 0), std::string::npos) << event;
 }
 
 // Frames of a page load without the navigation hook being asked (WebKit reports them like

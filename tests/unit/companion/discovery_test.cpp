@@ -276,7 +276,8 @@ TEST(Discover, DrivePathsAreNotFilesOfTheWorkingFolder) {
   dir.write(LOCKFILE_PATHS[0].string(), "LeagueClient:1:51234:planted:https");
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
-  const auto client = discover_game_client(LOCKFILE_PATHS, [] { return std::optional<std::string>(); });
+  const auto client =
+      discover_game_client(LOCKFILE_PATHS, [] { return std::optional<std::string>(); });
   const auto text = read_lockfile(LOCKFILE_PATHS[0]);
   fs::current_path(before);
   EXPECT_FALSE(client);

@@ -170,12 +170,9 @@ TEST(JsonParsing, StrictDocumentsRefuseRepeatedKnownKeysAndAMark) {
   const std::vector<Case> cases = {
       {R"({"a":1,"b":2,"c":3,"c":4})", true},  // other keys may repeat
       {R"({"x":{"a":1,"a":2}})", true},        // only the top-level object counts
-      {R"([{"a":1,"a":2}])", true},
-      {R"({"a":1,"b":2,"a":1})", false},
-      {R"({"b":null,"b":null})", false},
-      {"\xEF\xBB\xBF{}", false},
-      {std::string("{}\0", 3), false},
-      {R"({"a":1} {})", false},
+      {R"([{"a":1,"a":2}])", true},           {R"({"a":1,"b":2,"a":1})", false},
+      {R"({"b":null,"b":null})", false},      {"\xEF\xBB\xBF{}", false},
+      {std::string("{}\0", 3), false},        {R"({"a":1} {})", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_strict_json(c.text, keys).has_value(), c.accepted) << c.text;
