@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/embedded.h"
+#include "config/identity.h"
 #include "host/host.h"
 
 namespace tolvenar {
@@ -28,11 +29,7 @@ struct SemVer {
 };
 std::optional<SemVer> parse_semver(std::string_view text);
 
-inline constexpr std::string_view PRODUCT_NAME = "Tolvenar";
-inline constexpr std::string_view VERSION_TEXT = "0.1.0";
-inline constexpr std::string_view APP_IDENTIFIER = "com.tolvenar.app";
 inline constexpr std::string_view PACKAGE_DESCRIPTION = "Tolvenar desktop app";
-inline constexpr std::string_view PACKAGE_NAME = "tolvenar";
 inline constexpr std::string_view FRONTEND_FOLDER = "../ui";
 inline constexpr std::array<std::string_view, 5> BUNDLE_ICONS = {
     "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",

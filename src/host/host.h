@@ -188,7 +188,7 @@ class Host {
 
 // What the process entry hands to the host when it starts the application.
 struct AppConfig {
-  std::string app_id;  // "com.tolvenar.app"
+  std::string app_id;  // the application identifier (config/identity.h); empty: that one
   std::vector<std::string> args;
   std::filesystem::path config_dir;  // holds ".window-state.json"
   std::optional<Image> default_icon;

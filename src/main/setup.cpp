@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "companion/companion_loop.h"
+#include "config/identity.h"
 #include "main/close_to_tray.h"
 #include "main/dispatch.h"
 #include "main/navigation.h"
@@ -37,7 +38,7 @@ std::filesystem::path prepare_folder(const SetupOptions& options) {
 std::filesystem::path config_folder() {
   const char* base = g_get_user_config_dir();
   if (!base || !*base) return ".";
-  return std::filesystem::path(base) / "com.tolvenar.app";
+  return std::filesystem::path(base) / APP_IDENTIFIER;
 }
 
 std::string form_urlencode(std::string_view text) {

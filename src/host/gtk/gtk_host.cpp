@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "config/identity.h"
 #include "host/gtk/bridge.h"
 #include "host/gtk/services.h"
 
@@ -321,7 +322,7 @@ MaybeError GtkHost::start_services() {
 
 WebKitWebContext* GtkHost::context() {
   if (context_) return context_;
-  const std::string id = config_.app_id.empty() ? "com.tolvenar.app" : config_.app_id;
+  const std::string id = config_.app_id.empty() ? std::string(APP_IDENTIFIER) : config_.app_id;
   const auto data = std::filesystem::path(g_get_user_data_dir()) / id / "webview";
   const auto cache = std::filesystem::path(g_get_user_cache_dir()) / id / "webview";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(

@@ -1,5 +1,6 @@
 #include "host/gtk/services.h"
 
+#include "config/identity.h"
 #include "host/gtk/autostart.h"
 #include "host/gtk/gtk_host.h"
 #include "host/gtk/hotkeys.h"
@@ -27,8 +28,9 @@ MaybeError Services::start(GtkHost& host) {
   // entry for this executable, launched with "--hidden". Hot keys: none registered yet;
   // presses go to the application's handler.
   const std::string app_id =
-      host.config().app_id.empty() ? "com.tolvenar.app" : host.config().app_id;
-  parts_->autostart = std::make_unique<Autostart>(Autostart::for_current_user(app_id, "Tolvenar"));
+      host.config().app_id.empty() ? std::string(APP_IDENTIFIER) : host.config().app_id;
+  parts_->autostart =
+      std::make_unique<Autostart>(Autostart::for_current_user(app_id, std::string(PRODUCT_NAME)));
   GtkHost* h = &host;
   parts_->hotkeys =
       std::make_unique<Hotkeys>([h](const std::string& accelerator, HotkeyState state) {
@@ -44,7 +46,8 @@ void Services::stop() {
 MaybeError Services::create_tray(GtkHost& host, TraySettings settings) {
   if (parts_->tray) return Error{"the tray icon already exists"};
   auto tray = std::make_unique<Tray>();
-  const std::string id = host.config().app_id.empty() ? "com.tolvenar.app" : host.config().app_id;
+  const std::string id =
+      host.config().app_id.empty() ? std::string(APP_IDENTIFIER) : host.config().app_id;
   if (auto error = tray->create(std::move(settings), id)) return error;
   parts_->tray = std::move(tray);
   return std::nullopt;

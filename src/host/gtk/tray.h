@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "config/identity.h"
 #include "host/host.h"
 
 namespace tolvenar::host::gtk {
@@ -28,7 +29,8 @@ class Tray {
   // Puts the icon and its menu on the session bus. Fails when the settings are unusable
   // (an icon whose pixel buffer does not match its size), when no session bus can be
   // reached, or when the tray already exists. `item_id` is the StatusNotifierItem's Id.
-  MaybeError create(TraySettings settings, const std::string& item_id = "com.tolvenar.app");
+  MaybeError create(TraySettings settings,
+                    const std::string& item_id = std::string(APP_IDENTIFIER));
 
   // The mark of the check item `id`; none when there is no such check item.
   std::optional<bool> checked(const std::string& id) const;
