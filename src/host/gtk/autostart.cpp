@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "config/identity.h"
+
 namespace tolvenar::host::gtk {
 namespace {
 
@@ -43,6 +45,20 @@ std::string desktop_exec_line(const std::string& program, const std::vector<std:
   return line;
 }
 
+std::filesystem::path login_program(const std::filesystem::path& running,
+                                    const std::filesystem::path& installed) {
+  static const std::string kDeleted = " (deleted)";
+  std::string path = running.string();
+  const bool replaced =
+      path.size() > kDeleted.size() && path.ends_with(kDeleted) && !std::filesystem::exists(path);
+  if (replaced) path.resize(path.size() - kDeleted.size());
+  if (installed.empty()) return path;
+  std::error_code ignored;
+  if (path == installed.string() || std::filesystem::equivalent(path, installed, ignored))
+    return installed;
+  return path;
+}
+
 Autostart::Autostart(std::filesystem::path config_dir, std::string app_id, std::string name,
                      std::filesystem::path program)
     : entry_(std::move(config_dir) / "autostart" / (app_id + ".desktop")),
@@ -51,8 +67,9 @@ Autostart::Autostart(std::filesystem::path config_dir, std::string app_id, std::
 
 Autostart Autostart::for_current_user(const std::string& app_id, const std::string& name) {
   std::error_code ignored;
-  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ignored);
-  return Autostart(g_get_user_config_dir(), app_id, name, std::move(program));
+  const std::filesystem::path running = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  return Autostart(g_get_user_config_dir(), app_id, name,
+                   login_program(running, std::string(INSTALLED_PROGRAM)));
 }
 
 std::optional<bool> Autostart::enabled(MaybeError* error) const {

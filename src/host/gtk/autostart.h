@@ -17,8 +17,8 @@ class Autostart {
   Autostart(std::filesystem::path config_dir, std::string app_id, std::string name,
             std::filesystem::path program);
 
-  // The current user's entry ($XDG_CONFIG_HOME, else ~/.config) for this executable
-  // (/proc/self/exe).
+  // The current user's entry ($XDG_CONFIG_HOME, else ~/.config) for the program this process
+  // runs (see login_program).
   static Autostart for_current_user(const std::string& app_id, const std::string& name);
 
   // True when the entry exists and is not switched off (Hidden=true, or the GNOME key
@@ -37,6 +37,14 @@ class Autostart {
   std::string name_;
   std::filesystem::path program_;
 };
+
+// The program a login entry starts, given the running executable (/proc/self/exe) and where
+// an install puts the program: the installed path when the running program is the installed
+// one, including after an upgrade replaced its file (the kernel then names it "<path>
+// (deleted)") and when it was reached through another path to the same file; otherwise
+// (a build tree, another prefix) the running executable itself.
+std::filesystem::path login_program(const std::filesystem::path& running,
+                                    const std::filesystem::path& installed);
 
 // The Exec value (before the key file's own escaping) that runs `program` with `args`,
 // each argument quoted where the Desktop Entry rules need it and "%" written as "%%".

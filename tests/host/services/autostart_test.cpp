@@ -57,6 +57,42 @@ TEST(Autostart, ExecLineQuoting) {
   for (const auto& c : cases) EXPECT_EQ(desktop_exec_line(c.program, {"--hidden"}), c.exec);
 }
 
+// Installed, the entry names the installed program, also while the running one was replaced
+// by an upgrade or reached through a symbolic link in the prefix; anywhere else it names the
+// running executable.
+TEST(Autostart, LoginProgramIsTheInstalledOneWhenThatRuns) {
+  const auto root = scratch_dir() / "login-program";
+  const auto real_bin = root / "real" / "bin";
+  const auto build = root / "build";
+  std::filesystem::create_directories(real_bin);
+  std::filesystem::create_directories(build);
+  std::filesystem::create_directory_symlink(root / "real", root / "prefix");
+  for (const auto& file : {real_bin / "tolvenar", build / "tolvenar", build / "odd (deleted)"})
+    std::ofstream(file) << "#!/bin/sh\n";
+  const std::string installed = (root / "prefix" / "bin" / "tolvenar").string();
+  const std::string real = (real_bin / "tolvenar").string();
+  const std::string built = (build / "tolvenar").string();
+
+  const struct {
+    std::string running, installed, expected;
+  } cases[] = {
+      {installed, installed, installed},
+      // The kernel names the executable by its resolved path.
+      {real, installed, installed},
+      {real + " (deleted)", installed, installed},
+      {installed + " (deleted)", installed, installed},
+      {built, installed, built},
+      {built + " (deleted)", installed, built},
+      // A file whose name really ends that way is taken as it is.
+      {(build / "odd (deleted)").string(), installed, (build / "odd (deleted)").string()},
+      // Not installed where the build would put it.
+      {built, (root / "none" / "bin" / "tolvenar").string(), built},
+      {real, "", real},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(login_program(c.running, c.installed), c.expected) << c.running;
+}
+
 // The entry, read by GIO's own desktop-entry parser and launched, runs exactly the program
 // with the single argument "--hidden", whatever characters its path holds.
 TEST(Autostart, LaunchedEntryRunsTheProgramWithOnlyHidden) {
