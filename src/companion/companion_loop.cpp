@@ -163,6 +163,7 @@ std::optional<bool> ask_availability(const GameClient& client) {
   request.url = site_origin() + "/api/history";
   request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
   request.body = history_request_body(*platform, *token);
+  request.secret = true;  // the sign-in token
   const auto reply = send_json(build_site_agent(), request);
   if (!reply) return std::nullopt;
   return bool_field(*reply, "available").value_or(false);

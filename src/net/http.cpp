@@ -141,6 +141,103 @@ Request with_authorization(Request request, const std::string& value) {
   return request;
 }
 
+namespace {
+
+// One exchange on a handle: the answer's status, body and, for a redirect, the address
+// its Location names (resolved against the request's address).
+struct Exchange {
+  long status = 0;
+  std::string body;
+  std::optional<std::string> location;
+};
+
+std::optional<Exchange> exchange(CURL* h, const Agent& agent, const std::string& method,
+                                 const std::string& url, const std::string& body_out,
+                                 curl_slist* headers) {
+  // Nothing of an earlier request (its headers, body, method or redirect rule) may carry
+  // over; resetting keeps the handle's open connections.
+  curl_easy_reset(h);
+  Exchange result;
+  bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(agent.timeout.count())) ==
+                 CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, agent.verify_tls ? 1L : 0L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, agent.verify_tls ? 2L : 0L) == CURLE_OK;
+  if (agent.verify_tls && !agent.ca_file.empty()) {
+    ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO, agent.ca_file.c_str()) == CURLE_OK;
+  }
+  if (!agent.proxy_from_env || is_loopback_url(url)) {
+    // An empty proxy and "*" as the no-proxy list both override the environment.
+    ok = ok && curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_NOPROXY, "*") == CURLE_OK;
+  }
+  // Redirects are never followed by curl itself: `send` decides on each one.
+  ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody)) ==
+                 CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_WRITEDATA, &result.body) == CURLE_OK;
+
+  if (method == "GET" && body_out.empty()) {
+    ok = ok && curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+  } else if (method == "HEAD" && body_out.empty()) {
+    ok = ok && curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK;
+  } else {
+    ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                                static_cast<curl_off_t>(body_out.size())) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDS, body_out.data()) == CURLE_OK;
+    if (method != "POST") {
+      ok = ok && curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str()) == CURLE_OK;
+    }
+  }
+  if (!ok) return std::nullopt;
+
+  if (curl_easy_perform(h) != CURLE_OK) return std::nullopt;
+  if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status) != CURLE_OK) {
+    return std::nullopt;
+  }
+  char* location = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
+    result.location = location;
+  }
+  return result;
+}
+
+// Scheme, host and port of an address, the port filled in from the scheme; none when the
+// address does not parse.
+std::optional<std::string> origin_of(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  std::string origin;
+  for (auto [part, flags] : {std::pair{CURLUPART_SCHEME, 0u}, std::pair{CURLUPART_HOST, 0u},
+                             std::pair{CURLUPART_PORT, unsigned{CURLU_DEFAULT_PORT}}}) {
+    char* raw = nullptr;
+    if (curl_url_get(handle.get(), part, &raw, flags) != CURLUE_OK || raw == nullptr) {
+      return std::nullopt;
+    }
+    std::string text(raw);
+    curl_free(raw);
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    origin += text + " ";
+  }
+  return origin;
+}
+
+bool carries_secret(const Request& request) {
+  return request.secret ||
+         std::any_of(request.headers.begin(), request.headers.end(), [](const auto& h) {
+           return ieq(h.first, "Authorization") || ieq(h.first, "Cookie");
+         });
+}
+
+}  // namespace
+
 std::optional<std::string> send(const Agent& agent, const Request& request) {
   ensure_curl_ready();
   if (!is_token(request.method)) return std::nullopt;
@@ -163,54 +260,33 @@ std::optional<std::string> send(const Agent& agent, const Request& request) {
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return std::nullopt;
-  CURL* h = easy.get();
-  std::string body;
 
-  bool ok = curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK;
-  ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-  ok = ok && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(agent.timeout.count())) ==
-                 CURLE_OK;
-  ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, agent.verify_tls ? 1L : 0L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, agent.verify_tls ? 2L : 0L) == CURLE_OK;
-  if (agent.verify_tls && !agent.ca_file.empty()) {
-    ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO, agent.ca_file.c_str()) == CURLE_OK;
-  }
-  if (!agent.proxy_from_env || is_loopback_url(request.url)) {
-    // An empty proxy and "*" as the no-proxy list both override the environment.
-    ok = ok && curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_NOPROXY, "*") == CURLE_OK;
-  }
-  if (agent.max_redirects > 0) {
-    ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_MAXREDIRS, agent.max_redirects) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
-  }
-  ok = ok && curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
-  ok = ok && curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody)) ==
-                 CURLE_OK;
-  ok = ok && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body) == CURLE_OK;
-  ok = ok && curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK;
-
-  if (request.method == "GET" && request.body.empty()) {
-    ok = ok && curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK;
-  } else if (request.method == "HEAD" && request.body.empty()) {
-    ok = ok && curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK;
-  } else {
-    ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                                static_cast<curl_off_t>(request.body.size())) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data()) == CURLE_OK;
-    if (request.method != "POST") {
-      ok = ok && curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
+  const bool secret = carries_secret(request);
+  const std::optional<std::string> origin = origin_of(request.url);
+  std::string method = request.method;
+  std::string url = request.url;
+  std::string body = request.body;
+  for (long redirects = 0;; ++redirects) {
+    auto answer = exchange(easy.get(), agent, method, url, body, headers.get());
+    if (!answer || answer->status >= 400) return std::nullopt;
+    if (answer->status < 300) return std::move(answer->body);
+    // A redirect. A secret goes to the address it was meant for and nowhere else.
+    if (secret) return std::nullopt;
+    if (agent.max_redirects == 0 || !answer->location) return std::move(answer->body);
+    if (redirects >= agent.max_redirects) return std::nullopt;
+    const std::string& next = *answer->location;
+    if (!origin || origin_of(next) != origin || !origin->starts_with("https ")) {
+      return std::nullopt;
     }
+    // As browsers do: 303 asks for a GET, and so do 301 and 302 after a POST; 307 and 308
+    // repeat the request as it was.
+    if ((answer->status == 303 && method != "HEAD") ||
+        ((answer->status == 301 || answer->status == 302) && method == "POST")) {
+      method = "GET";
+      body.clear();
+    }
+    url = next;
   }
-  if (!ok) return std::nullopt;
-
-  if (curl_easy_perform(h) != CURLE_OK) return std::nullopt;
-  long status = 0;
-  if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return std::nullopt;
-  if (status >= 400) return std::nullopt;
-  return body;
 }
 
 std::optional<Json> send_json(const Agent& agent, const Request& request) {

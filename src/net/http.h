@@ -2,12 +2,14 @@
 //
 // Three agent settings exist:
 //  - site:    certificates verified, proxy from the environment, 30 s overall time-out,
-//             up to 10 redirects to https addresses;
+//             up to 10 redirects within the same https origin;
 //  - local:   certificates not verified, 2 s overall time-out, never a proxy;
 //  - sharing: certificates not verified, 15 s overall time-out, proxy from the environment.
 // Requests to loopback addresses never go through a proxy, whatever the agent.
 // A transport error, a time-out, a status of 400 or above, a body longer than
 // 10 MiB or, for the JSON calls, a body that is not JSON, is "no answer" (none).
+// A request that carries a secret (the sign-in token, a cookie of the site or the game
+// client's password) follows no redirect: a 3xx answer to it is no answer either.
 #pragma once
 
 #include <chrono>
@@ -27,7 +29,8 @@ struct Agent {
   // Trusted certificates (PEM file) for verified agents, used in place of the system's
   // store (tests trust their own site this way); empty means the system's.
   std::string ca_file;
-  // Redirects followed (only to https addresses); 0: a redirect is the answer itself.
+  // Redirects followed, only to https addresses of the request's own origin (scheme, host
+  // and port); a redirect elsewhere is no answer. 0: a redirect is the answer itself.
   long max_redirects = 0;
 };
 
@@ -42,6 +45,9 @@ struct Request {
   std::string url;
   Headers headers;
   std::string body;
+  // The request carries a secret in its body (the sign-in token). Requests with an
+  // "Authorization" or a "Cookie" header count as carrying one whatever this says.
+  bool secret = false;
 };
 
 // Adds (or replaces) the "Authorization" header.

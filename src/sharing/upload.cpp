@@ -56,6 +56,7 @@ std::optional<Json> post_games(const GameClient& client, Json body) {
   request.url = site_origin() + GAMES_PATH;
   request.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
   request.body = to_pretty(body);
+  request.secret = true;  // the sign-in token
   const std::optional<std::string> answer = send(build_site_agent(), request);
   if (!answer) return std::nullopt;
   return parse_json(*answer);

@@ -67,6 +67,13 @@ void FakeSite::fail_with_silence(const std::string& path) {
   failures_[path] = Reply::silence();
 }
 
+void FakeSite::redirect(const std::string& path, int status, std::string location) {
+  Reply reply = Reply::text("", "", status);
+  reply.headers.emplace_back("Location", std::move(location));
+  std::lock_guard lock(mutex_);
+  failures_[path] = std::move(reply);
+}
+
 void FakeSite::clear_failure(const std::string& path) {
   std::lock_guard lock(mutex_);
   failures_.erase(path);

@@ -42,6 +42,9 @@ class FakeSite {
   void fail_with_status(const std::string& path, int status);
   void fail_with_garbage(const std::string& path);
   void fail_with_silence(const std::string& path);
+  // Answers every request on that path with a redirect (301, 302, 303, 307, 308) to
+  // `location`; cleared like a failure.
+  void redirect(const std::string& path, int status, std::string location);
   void clear_failure(const std::string& path);
 
   std::vector<RecordedRequest> requests() const { return server_.requests(); }

@@ -8,6 +8,8 @@
 #include "companion/views.h"
 #include "companion_fixture.h"
 #include "review/win_model.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace tolvenar::companion {
 namespace {
@@ -348,6 +350,26 @@ TEST_F(CompanionLoopTest, SiteAnswerWithoutAFlagMeansUnavailable) {
   ASSERT_EQ(cycle(), COMPANION_POLL_PERIOD);
   EXPECT_EQ(state().available, false);
   EXPECT_EQ(site.posts("/api/history").size(), 1u);
+}
+
+TEST_F(CompanionLoopTest, TheTokenFollowsNoRedirectOfTheSite) {
+  in_game(true);
+  // A stranger the site agent trusts as well: a token sent on would arrive there.
+  fakes::HttpsServer stranger;
+  stranger.on("POST", "/api/history", fakes::Reply::json(R"({"available":true})"));
+  const test_support::TempDir dir("tolvenar-companion");
+  const auto bundle = dir.path() / "both.pem";
+  test_support::write_file(bundle, site.server().cert_pem() + stranger.cert_pem());
+  set_site_config({site.origin(), bundle.string()});
+  for (int status : {307, 308}) {
+    site.redirect("/api/history", status, stranger.origin() + "/api/history");
+    live_document(small_game(100));
+    ASSERT_EQ(cycle(), COMPANION_POLL_PERIOD) << status;
+    EXPECT_EQ(state().available, std::nullopt) << status;
+  }
+  set_site_config({site.origin(), site.cert_file()});
+  EXPECT_EQ(site.posts("/api/history").size(), 2u);
+  EXPECT_TRUE(stranger.requests().empty());
 }
 
 TEST_F(CompanionLoopTest, GameViewsSpacedByGameTime) {

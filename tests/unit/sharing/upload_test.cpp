@@ -7,6 +7,8 @@
 
 #include "main/share_choice.h"
 #include "sharing_fixture.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace tolvenar::sharing::testing {
 namespace {
@@ -139,6 +141,28 @@ TEST_F(PostGamesTest, OnlyAJsonAnswerBelow400CountsAsAccepted) {
   }
   set_site_config({"https://127.0.0.1:1", ""});  // nobody listens
   EXPECT_EQ(post_games(client(), Json{{"action", "remove"}}), std::nullopt);
+}
+
+TEST_F(PostGamesTest, TheTokenFollowsNoRedirectOfTheSite) {
+  // A stranger the site agent trusts as well: a token sent on would arrive there.
+  fakes::HttpsServer stranger;
+  stranger.on("POST", "/api/games", fakes::Reply::json(R"({"ok":true})"));
+  const test_support::TempDir dir("tolvenar-upload");
+  const auto bundle = dir.path() / "both.pem";
+  test_support::write_file(bundle, site.server().cert_pem() + stranger.cert_pem());
+  set_site_config({site.origin(), bundle.string()});
+  site.set_post_answer("/ok", "{}");
+  site.set_document("/ok", "{}");
+  for (int status : {301, 302, 303, 307, 308}) {
+    for (const std::string& target : {stranger.origin() + "/api/games", site.origin() + "/ok"}) {
+      site.redirect("/api/games", status, target);
+      EXPECT_EQ(post_games(client(), Json{{"action", "remove"}}), std::nullopt)
+          << status << " " << target;
+    }
+  }
+  EXPECT_EQ(site.posts("/api/games").size(), 10u);
+  for (const auto& request : site.requests()) EXPECT_NE(request.path(), "/ok");
+  EXPECT_TRUE(stranger.requests().empty());
 }
 
 class WithdrawTest : public SharingTest {};
