@@ -13,6 +13,7 @@
 #endif
 
 #include "net/files.h"
+#include "net/loopback.h"
 
 namespace tolvenar::companion {
 
@@ -267,7 +268,7 @@ std::optional<std::string> read_lockfile(const std::filesystem::path& path) {
                           (name[2] == '\\' || name[2] == '/');
   if (drive_path) return std::nullopt;
 #endif
-  return read_file_bytes(path);
+  return read_own_file_bytes(path);
 }
 
 std::optional<GameClient> discover_game_client(const std::vector<std::filesystem::path>& lockfiles,
@@ -276,7 +277,8 @@ std::optional<GameClient> discover_game_client(const std::vector<std::filesystem
     const std::optional<std::string> text = read_lockfile(path);
     if (!text) continue;
     if (const std::optional<ClientCredentials> found = parse_lockfile(*text)) {
-      return make_game_client(found->port, found->password);
+      GameClient client = make_game_client(found->port, found->password);
+      if (local_service_is_ours(client.base_url)) return client;
     }
   }
   if (!query) return std::nullopt;
@@ -284,7 +286,9 @@ std::optional<GameClient> discover_game_client(const std::vector<std::filesystem
   if (!output) return std::nullopt;
   const std::optional<ClientCredentials> found = parse_query_output(*output);
   if (!found) return std::nullopt;
-  return make_game_client(found->port, found->password);
+  GameClient client = make_game_client(found->port, found->password);
+  if (!local_service_is_ours(client.base_url)) return std::nullopt;
+  return client;
 }
 
 }  // namespace tolvenar::companion

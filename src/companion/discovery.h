@@ -98,12 +98,15 @@ std::optional<ClientCredentials> parse_query_output(std::string_view output);
 
 // The text of one lockfile candidate, or none. A Windows drive path ("C:\...") names no
 // file on other systems: there it gives none instead of a file of that name in the
-// working folder.
+// working folder. A file of another user, one its group or others may write, or anything
+// but a regular file gives none too.
 std::optional<std::string> read_lockfile(const std::filesystem::path& path);
 
 // The companion's search: the lockfiles in order (the first that gives a client wins),
-// else the process query. None when neither gives both a port and a password. The record
-// carries a fresh local agent.
+// else the process query. None when neither gives both a port and a password. A port whose
+// listener is not this user's alone (`local_service_is_ours`) gives no client: a lockfile
+// naming it goes on to the next one, the process query gives none. The record carries a
+// fresh local agent.
 std::optional<GameClient> discover_game_client(
     const std::vector<std::filesystem::path>& lockfiles = LOCKFILE_PATHS,
     const ClientQuery& query = run_client_query);

@@ -1,8 +1,12 @@
 #include "overlay/live_data.h"
 
+#include "net/loopback.h"
+
 namespace tolvenar::overlay {
 
 std::optional<Json> get_live_json(const LiveAgent& live, std::string_view path) {
+  // Any local user may listen on the port; only this user's game is believed.
+  if (!local_service_is_ours(live.base)) return std::nullopt;
   Request request;
   request.url = live.base + std::string(path);
   return send_json(live.agent, request);

@@ -22,7 +22,8 @@ struct LiveAgent {
 };
 
 // GET base + path ("/gamestats"), without an Authorization header. None on a transport
-// failure, a time-out, a status of 400 or above, or a body that is not JSON.
+// failure, a time-out, a status of 400 or above, or a body that is not JSON; none without
+// a request when the port's listener is not this user's alone (`local_service_is_ours`).
 std::optional<Json> get_live_json(const LiveAgent& live, std::string_view path);
 // The same at LIVE_CLIENT_BASE.
 std::optional<Json> get_live_json(const Agent& agent, std::string_view path);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "net/files.h"
+#include "net/loopback.h"
 
 namespace tolvenar::sharing {
 
@@ -106,7 +107,8 @@ std::optional<GameClient> find_game_client(const std::vector<std::filesystem::pa
     const std::optional<std::string> text = companion::read_lockfile(path);
     if (!text) continue;
     if (const std::optional<ShareCredentials> found = parse_share_lockfile(*text)) {
-      return make_share_client(*found);
+      GameClient client = make_share_client(*found);
+      if (local_service_is_ours(client.base_url)) return client;
     }
   }
   if (!query) return std::nullopt;
@@ -114,7 +116,9 @@ std::optional<GameClient> find_game_client(const std::vector<std::filesystem::pa
   if (!output) return std::nullopt;
   const std::optional<ShareCredentials> found = parse_share_query_output(*output);
   if (!found) return std::nullopt;
-  return make_share_client(*found);
+  GameClient client = make_share_client(*found);
+  if (!local_service_is_ours(client.base_url)) return std::nullopt;
+  return client;
 }
 
 }  // namespace tolvenar::sharing

@@ -49,7 +49,9 @@ std::optional<ShareCredentials> parse_share_query_output(std::string_view output
 // Basic authorization, a fresh sharing agent.
 GameClient make_share_client(const ShareCredentials& credentials);
 
-// The sharing module's search: the candidates in order, else the process query.
+// The sharing module's search: the candidates in order, else the process query. As in the
+// companion's search, only a lockfile of this user counts, and a port whose listener is
+// not this user's alone gives no client.
 std::optional<GameClient> find_game_client(
     const std::vector<std::filesystem::path>& candidates = SHARE_LOCKFILE_PATHS(),
     const companion::ClientQuery& query = companion::run_client_query);

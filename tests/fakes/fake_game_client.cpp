@@ -70,6 +70,8 @@ std::filesystem::path FakeGameClient::write_lockfile(const std::filesystem::path
   std::filesystem::create_directories(folder);
   const auto path = folder / "lockfile";
   std::ofstream(path, std::ios::binary | std::ios::trunc) << lockfile_text();
+  // Only a lockfile nobody else may change is read, whatever the umask.
+  std::filesystem::permissions(path, std::filesystem::perms(0644));
   lockfiles_.push_back(path);
   return path;
 }

@@ -9,6 +9,7 @@
 #include "companion_fixture.h"
 #include "review/win_model.h"
 #include "support/files.h"
+#include "support/socket_tables.h"
 #include "support/temp_dir.h"
 
 namespace tolvenar::companion {
@@ -94,6 +95,39 @@ TEST_F(CompanionLoopTest, WithoutAClientItSearchesAgainLater) {
     EXPECT_EQ(request.header("Authorization"), basic_authorization(game->password()));
   }
   EXPECT_FALSE(host.window_exists("companion"));
+}
+
+// Any local user may listen on a loopback port: a client port or a live data port another
+// user listens on is "no client" or "no game", and nothing is sent there, the password least
+// of all.
+TEST_F(CompanionLoopTest, ServicesOfAnotherUserAreNeverAsked) {
+  using test_support::my_uid;
+  using test_support::OTHER_UID;
+  using test_support::ScopedSocketTables;
+  in_game(false);
+  live_document(small_game(100));
+  const auto client_port = static_cast<std::uint16_t>(game->port());
+  const auto live_port = static_cast<std::uint16_t>(live.port());
+  {
+    const ScopedSocketTables tables({client_port, live_port}, OTHER_UID);
+    EXPECT_EQ(cycle(), COMPANION_IDLE_PERIOD);
+    EXPECT_FALSE(loop.client);
+    EXPECT_TRUE(game->requests().empty());
+    EXPECT_EQ(live_requests(), 0u);
+  }
+  {
+    const ScopedSocketTables tables(SocketTables{test_support::listening({client_port}, my_uid()) +
+                                                     test_support::tcp_row(live_port, OTHER_UID),
+                                                 "", my_uid()});
+    EXPECT_EQ(cycle(), COMPANION_POLL_PERIOD);
+    EXPECT_TRUE(loop.client);
+    EXPECT_GT(client_requests(PHASE), 0u);
+    EXPECT_EQ(live_requests(), 0u);
+    EXPECT_FALSE(host.window_exists("companion"));
+  }
+  // The kernel's own tables: both fakes listen as this user.
+  EXPECT_EQ(cycle(), COMPANION_POLL_PERIOD);
+  EXPECT_GT(live_requests(), 0u);
 }
 
 TEST_F(CompanionLoopTest, FailedGameFlowRequestDropsTheClient) {

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/fifo.h"
 #include "support/files.h"
+#include "support/socket_tables.h"
 #include "support/temp_dir.h"
 
 namespace tolvenar::companion {
@@ -12,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::literals;
+using test_support::ScopedSocketTables;
 using test_support::TempDir;
 
 std::string fixture(const std::string& name) {
@@ -208,6 +211,7 @@ std::optional<std::string> no_query_expected() {
 
 TEST(Discover, FirstUsableLockfileWins) {
   TempDir dir;
+  const ScopedSocketTables listening({65227, 2999}, test_support::my_uid());
   const fs::path c_drive = dir.path() / "C" / "lockfile";
   const fs::path d_drive = dir.write("D/lockfile", fixture("lockfile_example.txt"));
 
@@ -241,6 +245,7 @@ TEST(Discover, FirstUsableLockfileWins) {
 
 TEST(Discover, FallsBackToTheProcessQuery) {
   TempDir dir;
+  const ScopedSocketTables listening({44909, 7}, test_support::my_uid());
   const std::vector<fs::path> none_usable = {dir.path() / "missing", dir.write("bad", "a:b:c:d:e")};
   int runs = 0;
   std::optional<GameClient> client = discover_game_client(none_usable, [&] {
@@ -261,6 +266,102 @@ TEST(Discover, FallsBackToTheProcessQuery) {
   });
   ASSERT_TRUE(client) << "an empty password still gives a client";
   EXPECT_EQ(client->authorization, "Basic cmlvdDo=");
+}
+
+// Only a lockfile of this user that nobody else may change is read: another user's, one its
+// group or others may write, a FIFO (read without waiting for a writer) and a folder are
+// passed over for the next candidate.
+TEST(Discover, OnlyThisUsersLockfilesAreRead) {
+  TempDir dir;
+  const ScopedSocketTables listening({2999, 65227}, test_support::my_uid());
+  const fs::path c_drive = dir.path() / "C" / "lockfile";
+  const fs::path d_drive = dir.write("D/lockfile", "LeagueClient:1:65227:d-pass:https");
+  const struct {
+    const char* what;
+    std::function<void()> spoil;  // turns the fresh C: lockfile into the case's
+    bool read;
+  } cases[] = {
+      {"this user's, 0644", [] {}, true},
+      {"this user's, 0600", [&] { fs::permissions(c_drive, fs::perms(0600)); }, true},
+      {"writable by its group", [&] { fs::permissions(c_drive, fs::perms(0664)); }, false},
+      {"writable by others", [&] { fs::permissions(c_drive, fs::perms(0646)); }, false},
+      {"another user's",
+       [&] {
+         if (geteuid() == 0) {
+           ASSERT_EQ(chown(c_drive.c_str(), 65534, 65534), 0);
+         } else {
+           fs::remove(c_drive);
+           fs::create_symlink("/etc/passwd", c_drive);  // root's, readable by all
+         }
+       },
+       false},
+      {"a FIFO",
+       [&] {
+         fs::remove(c_drive);
+         test_support::make_fifo(c_drive);
+       },
+       false},
+      {"a folder",
+       [&] {
+         fs::remove(c_drive);
+         fs::create_directories(c_drive);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(c_drive);
+    dir.write("C/lockfile", "LeagueClient:1:2999:c-pass:https");
+    fs::permissions(c_drive, fs::perms(0644));
+    c.spoil();
+    const auto text = test_support::returns_within([&] { return read_lockfile(c_drive); }, c_drive);
+    ASSERT_TRUE(text) << c.what << ": the read hung";
+    EXPECT_EQ(text->has_value(), c.read) << c.what;
+    const auto client = discover_game_client({c_drive, d_drive}, no_query_expected);
+    ASSERT_TRUE(client) << c.what;
+    EXPECT_EQ(client->base_url, c.read ? "https://127.0.0.1:2999" : "https://127.0.0.1:65227")
+        << c.what;
+  }
+}
+
+// A port that another user listens on, or that nobody listens on, is no client: the next
+// lockfile or the process query is tried, and none comes back when nothing is left.
+TEST(Discover, AListenerOfAnotherUserIsNoClient) {
+  using test_support::listening;
+  using test_support::my_uid;
+  using test_support::OTHER_UID;
+  TempDir dir;
+  const fs::path c_drive = dir.write("C/lockfile", "LeagueClient:1:2999:c-pass:https");
+  const fs::path d_drive = dir.write("D/lockfile", "LeagueClient:1:65227:d-pass:https");
+  const std::string query_output = "LeagueClientUx.exe --app-port=44909 --remoting-auth-token=q";
+  const struct {
+    const char* what;
+    std::string table;
+    std::optional<std::string> base_url;
+    int queries;  // runs of the process query
+  } cases[] = {
+      {"both this user's", listening({2999, 65227, 44909}, my_uid()), "https://127.0.0.1:2999", 0},
+      {"C:'s port another user's",
+       listening({2999}, OTHER_UID) + test_support::tcp_row(65227, my_uid()),
+       "https://127.0.0.1:65227", 0},
+      {"both lockfiles' ports another user's, the query's this user's",
+       listening({2999, 65227}, OTHER_UID) + test_support::tcp_row(44909, my_uid()),
+       "https://127.0.0.1:44909", 1},
+      {"every port another user's", listening({2999, 65227, 44909}, OTHER_UID), std::nullopt, 1},
+      {"nobody listens", listening({}, my_uid()), std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    const ScopedSocketTables tables(SocketTables{c.table, "", my_uid()});
+    int runs = 0;
+    const auto client = discover_game_client({c_drive, d_drive}, [&] {
+      ++runs;
+      return std::optional<std::string>(query_output);
+    });
+    EXPECT_EQ(client.has_value(), c.base_url.has_value()) << c.what;
+    if (client && c.base_url) {
+      EXPECT_EQ(client->base_url, *c.base_url) << c.what;
+    }
+    EXPECT_EQ(runs, c.queries) << c.what;
+  }
 }
 
 TEST(Discover, DefaultLockfilePaths) {
@@ -351,6 +452,7 @@ TEST(ProcScan, PrintsTheClientCommandLinesLikeWindows) {
   EXPECT_EQ(found->password, "zz");
 
   fs::remove_all(proc.path() / "99");
+  const ScopedSocketTables listening({44909}, test_support::my_uid());
   const std::optional<GameClient> client = discover_game_client(
       {proc.path() / "no-lockfile"}, [&] { return scan_process_command_lines(proc.path()); });
   ASSERT_TRUE(client);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "support/files.h"
+#include "support/socket_tables.h"
 #include "support/temp_dir.h"
 
 namespace tolvenar::sharing {
@@ -13,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::literals;
+using test_support::ScopedSocketTables;
 using test_support::TempDir;
 
 std::string fixture(const std::string& name) {
@@ -162,6 +164,7 @@ std::optional<std::string> no_query_expected() {
 
 TEST(FindGameClient, LockfilesThenQuery) {
   TempDir dir;
+  const ScopedSocketTables listening({51234, 44909}, test_support::my_uid());
   const fs::path c_drive = dir.write("C/lockfile", "LeagueClient:1:51234:pa:ss:https\n");
   const fs::path d_drive = dir.path() / "D" / "lockfile";  // missing
   const fs::path home = dir.write("home/Applications/League of Legends.app/Contents/LoL/lockfile",

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "main/share_choice.h"
+#include "sharing/find_client.h"
 #include "sharing/match_record.h"
 #include "sharing_fixture.h"
+#include "support/socket_tables.h"
 
 namespace tolvenar::sharing::testing {
 namespace {
@@ -245,6 +247,30 @@ TEST_F(SharingLoopTest, NothingAtAllWhileSharingIsOff) {
   services.find_client = [] { return std::optional<GameClient>(); };
   cycle();
   EXPECT_EQ(loop.pending, (std::vector<PendingGame>{{7001, 4}}));
+}
+
+// The real client search: a client port another user listens on gives no client, and the
+// fake client (listening as this user in truth) receives nothing, its password least of all.
+TEST_F(SharingLoopTest, AClientPortOfAnotherUserIsNoClient) {
+  const std::filesystem::path lockfile = game.write_lockfile(folder / "LoL");
+  services.find_client = [&] {
+    ++searches;
+    return find_game_client({lockfile}, [] { return std::optional<std::string>(); });
+  };
+  history({{1, 2400}});
+  document(1);
+  {
+    const test_support::ScopedSocketTables tables({static_cast<std::uint16_t>(game.port())},
+                                                  test_support::OTHER_UID);
+    cycle();
+    EXPECT_EQ(searches, 1);
+    EXPECT_TRUE(game.requests().empty());
+    EXPECT_FALSE(checked());
+  }
+  // The kernel's own tables: the same search finds the client.
+  cycle(2min);
+  EXPECT_EQ(searches, 2);
+  EXPECT_TRUE(checked());
 }
 
 TEST_F(SharingLoopTest, ChecksAreSpacedByNinetySecondsBetweenGames) {
