@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/discovery.h"
 #include "companion/companion_window.h"
-#include "companion/discovery.h"
 #include "companion/views.h"
 
 namespace tolvenar::companion {

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "main/app.h"
+#include "app/app.h"
+#include "app/live_data.h"
 #include "net/http.h"
-#include "overlay/live_data.h"
 #include "review/win_model.h"
 
 namespace tolvenar::companion {

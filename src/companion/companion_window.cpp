@@ -54,8 +54,7 @@ void mark_companion_closed(const AppHandle& app, const host::WindowEvent& event)
 }
 
 bool companion_enabled(const AppHandle& app) {
-  std::lock_guard lock(app->store.mutex);
-  return !app->store.saved.companionOff;
+  return !get_setting(app->store, &Saved::companionOff);
 }
 
 void close_companion(const AppHandle& app) {

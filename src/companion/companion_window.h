@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "app/app.h"
 #include "host/host.h"
-#include "main/app.h"
 
 namespace tolvenar::companion {
 

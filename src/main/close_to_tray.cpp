@@ -16,8 +16,4 @@ void on_window_event(const AppHandle& app, const std::string& label, host::Windo
            "It's in the tray, so you'll hear about new patches. Right-click the icon to quit.");
 }
 
-void notify(const AppHandle& app, const std::string& title, const std::string& body) {
-  app->host.notify(title, body);
-}
-
 }  // namespace tolvenar

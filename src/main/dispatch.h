@@ -7,8 +7,8 @@
 #include <string_view>
 #include <variant>
 
+#include "app/app.h"
 #include "host/host.h"
-#include "main/app.h"
 
 namespace tolvenar {
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/close_to_tray.h"
+#include "app/notify.h"
 #include "net/http.h"
 
 namespace tolvenar {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/app.h"
+#include "app/app.h"
 
 namespace tolvenar {
 

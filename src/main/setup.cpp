@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "companion/companion_loop.h"
+#include "companion/companion_window.h"
 #include "config/identity.h"
 #include "main/close_to_tray.h"
 #include "main/dispatch.h"
@@ -103,6 +104,8 @@ host::WindowSettings main_window_settings(const AppHandle& app, const std::strin
 
 host::MaybeError setup_app(const AppHandle& app, const std::vector<std::string>& args,
                            const SetupOptions& options) {
+  // The companion's window, for the features that show something in it.
+  app->show_in_companion = companion::show_in_companion;
   // The settings store.
   {
     const auto folder = prepare_folder(options);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "host/host.h"
-#include "main/app.h"
 
 namespace tolvenar {
 

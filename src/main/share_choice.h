@@ -2,8 +2,8 @@
 // check item.
 #pragma once
 
+#include "app/app.h"
 #include "host/host.h"
-#include "main/app.h"
 
 namespace tolvenar::sharing {
 

@@ -35,10 +35,9 @@ MenuEntry separator() {
   return entry;
 }
 
-template <typename Field>
-auto read_saved(const AppHandle& app, Field field) {
-  std::lock_guard lock(app->store.mutex);
-  return app->store.saved.*field;
+template <typename T>
+T read_saved(const AppHandle& app, T Saved::*field) {
+  return get_setting(app->store, field);
 }
 
 // The mark of a check item after the click, or `fallback` when it cannot be read.

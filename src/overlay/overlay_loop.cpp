@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "main/close_to_tray.h"
-#include "main/store.h"
+#include "app/notify.h"
+#include "app/store.h"
 #include "net/http.h"
 #include "overlay/overlay_window.h"
 #include "review/win_model.h"

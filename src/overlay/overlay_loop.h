@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/app.h"
+#include "app/live_data.h"
 #include "host/host.h"
-#include "main/app.h"
 #include "net/json.h"
-#include "overlay/live_data.h"
 
 namespace tolvenar::overlay {
 

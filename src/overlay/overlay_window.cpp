@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "companion/companion_window.h"
 #include "review/review.h"
 
 namespace tolvenar::overlay {
@@ -37,14 +36,10 @@ std::uint64_t level_of(const Json& player) {
 
 }  // namespace
 
-bool overlay_enabled(const AppHandle& app) {
-  std::lock_guard lock(app->store.mutex);
-  return !app->store.saved.overlayOff;
-}
+bool overlay_enabled(const AppHandle& app) { return !get_setting(app->store, &Saved::overlayOff); }
 
 bool overlay_smart(const AppHandle& app) {
-  std::lock_guard lock(app->store.mutex);
-  return !app->store.saved.overlayAllGame;
+  return !get_setting(app->store, &Saved::overlayAllGame);
 }
 
 void overlay_tick(const AppHandle& app, const LiveAgent& live, double t) {
@@ -138,11 +133,7 @@ void place_overlay(const AppHandle& app) {
   if (!app->host.window_exists(OVERLAY)) return;
   auto monitor = app->host.current_monitor(OVERLAY);
   if (!monitor) return;
-  bool right;
-  {
-    std::lock_guard lock(app->store.mutex);
-    right = app->store.saved.overlayRight;
-  }
+  const bool right = get_setting(app->store, &Saved::overlayRight);
   const double s = monitor->scale;
   const std::uint32_t w = to_pixels(OVERLAY_WIDTH * s);
   const std::uint32_t h = to_pixels(OVERLAY_HEIGHT * s);
@@ -203,13 +194,13 @@ void end_game(const AppHandle& app) {
   if (app->host.window_exists(OVERLAY)) app->host.destroy(OVERLAY);
   if (!was_active || samples.empty() || !(samples.back().t >= review::REVIEW_MIN_TIME)) return;
 
-  if (!companion::companion_enabled(app)) return;
+  if (get_setting(app->store, &Saved::companionOff) || !app->show_in_companion) return;
   const std::string script = "window.showReview(" + review::build_review(samples, result) + ")";
   {
     std::lock_guard lock(app->companion.mutex);
     app->companion.value.closed = false;
   }
-  companion::show_in_companion(app, script);
+  app->show_in_companion(app, script);
 }
 
 }  // namespace tolvenar::overlay

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <functional>
 
+#include "app/app.h"
 #include "host/host.h"
-#include "main/app.h"
 
 namespace tolvenar::sharing {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "companion/discovery.h"
+#include "app/discovery.h"
 #include "net/http.h"
 
 namespace tolvenar::sharing {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "companion/discovery.h"
+#include "app/discovery.h"
 
 namespace tolvenar::sharing {
 

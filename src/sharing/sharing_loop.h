@@ -13,9 +13,9 @@
 #include <optional>
 #include <vector>
 
-#include "main/app.h"
+#include "app/app.h"
+#include "app/sharing_state.h"
 #include "net/http.h"
-#include "sharing/sharing_state.h"
 #include "sharing/upload.h"
 
 namespace tolvenar::sharing {

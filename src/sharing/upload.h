@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "main/app.h"
+#include "app/app.h"
 #include "net/http.h"
 
 namespace tolvenar::sharing {

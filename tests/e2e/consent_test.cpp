@@ -1,8 +1,8 @@
 // End to end: the one-time question whether to share match data, as the user meets it: the
 // "share" window some seconds after a visible first start, answered with its button, and
 // never again once answered, nor at a start in the tray.
+#include "app/sharing_state.h"
 #include "fixture.h"
-#include "sharing/sharing_state.h"
 
 namespace tolvenar::e2e {
 namespace {

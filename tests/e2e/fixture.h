@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "app/store.h"
 #include "desktop.h"
-#include "main/store.h"
 #include "support/files.h"
 
 namespace tolvenar::e2e {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "companion/discovery.h"
+#include "app/discovery.h"
 #include "sharing/find_client.h"
 
 namespace {

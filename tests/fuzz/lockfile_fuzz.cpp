@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "companion/discovery.h"
+#include "app/discovery.h"
 #include "sharing/find_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

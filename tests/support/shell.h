@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/app.h"
+#include "app/app.h"
 #include "main/setup.h"
 #include "net/http.h"
 

@@ -2,7 +2,7 @@
 // client's local API with its Basic authorization, through the lockfile or the command line.
 #include <gtest/gtest.h>
 
-#include "companion/discovery.h"
+#include "app/discovery.h"
 #include "fakes/fake_game_client.h"
 #include "support/temp_dir.h"
 

@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "app/app.h"
+#include "app/discovery.h"
 #include "companion/companion_loop.h"
-#include "companion/discovery.h"
 #include "fakes/fake_game_client.h"
 #include "fakes/fake_live_client.h"
 #include "fakes/fake_site.h"
 #include "fakes/host/fake_host.h"
-#include "main/app.h"
 #include "net/http.h"
 #include "support/files.h"
 #include "support/shell.h"

@@ -7,8 +7,8 @@
 
 #include <memory>
 
+#include "app/app.h"
 #include "fakes/host/fake_host.h"
-#include "main/app.h"
 
 namespace tolvenar::companion {
 namespace {

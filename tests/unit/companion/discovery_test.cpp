@@ -1,4 +1,4 @@
-#include "companion/discovery.h"
+#include "app/discovery.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "sharing/sharing_state.h"
+#include "app/sharing_state.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "fakes/host/fake_host.h"
-#include "main/app.h"
 #include "main/close_to_tray.h"
 #include "main/dispatch.h"
 #include "main/setup.h"

@@ -1,4 +1,4 @@
-#include "main/store.h"
+#include "app/store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

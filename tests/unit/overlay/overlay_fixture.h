@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "fakes/fake_live_client.h"
 #include "fakes/fake_site.h"
 #include "fakes/host/fake_host.h"
-#include "main/app.h"
 #include "main/setup.h"
 #include "net/http.h"
 #include "net/json.h"

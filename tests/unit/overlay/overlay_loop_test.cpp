@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "main/store.h"
-#include "overlay/live_data.h"
+#include "app/live_data.h"
+#include "app/store.h"
 #include "overlay_fixture.h"
 
 namespace tolvenar::testing {

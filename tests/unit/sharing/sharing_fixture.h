@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <string>
 
+#include "app/app.h"
+#include "app/sharing_state.h"
 #include "fakes/fake_game_client.h"
 #include "fakes/fake_site.h"
 #include "fakes/host/fake_host.h"
-#include "main/app.h"
 #include "net/http.h"
-#include "sharing/sharing_state.h"
 #include "support/files.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"

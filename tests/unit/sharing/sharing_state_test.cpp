@@ -1,6 +1,6 @@
 // "sharing.json" as the module writes it: the byte layout of every shape of the record, what
 // a load keeps of a hand-edited file, and the choice rewriting the whole record.
-#include "sharing/sharing_state.h"
+#include "app/sharing_state.h"
 
 #include <gtest/gtest.h>
 

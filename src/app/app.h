@@ -3,16 +3,18 @@
 // and threads hold their own copy of the handle (a shared pointer), never a bare one.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
-#include "companion/state.h"
+#include "app/companion_state.h"
+#include "app/overlay_state.h"
+#include "app/sharing_state.h"
+#include "app/store.h"
 #include "host/host.h"
-#include "main/store.h"
-#include "overlay/state.h"
-#include "sharing/sharing_state.h"
 
 namespace tolvenar {
 
@@ -22,6 +24,9 @@ struct Guarded {
   std::mutex mutex;
   T value;  // guarded by mutex
 };
+
+struct App;
+using AppHandle = std::shared_ptr<App>;
 
 struct App {
   explicit App(host::Host& h) : host(h) {}
@@ -36,9 +41,11 @@ struct App {
   Guarded<overlay::State> overlay;
   Guarded<companion::State> companion;
   sharing::Sharing sharing;
+  // Shows a script in window "companion", creating the window when needed. The companion
+  // module provides it at setup, before any thread starts; other features (the overlay's
+  // review at the end of a game) reach the companion's window through it.
+  std::function<void(const AppHandle& app, const std::string& script)> show_in_companion;
 };
-
-using AppHandle = std::shared_ptr<App>;
 
 // Window labels.
 inline constexpr std::string_view MAIN_WINDOW = "main";

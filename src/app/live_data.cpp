@@ -1,4 +1,4 @@
-#include "overlay/live_data.h"
+#include "app/live_data.h"
 
 #include "net/loopback.h"
 

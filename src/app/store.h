@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -27,6 +28,18 @@ struct Saved {
 
   bool operator==(const Saved&) const = default;
 };
+
+// The keys of "state.json" in file order, each with the field that holds it. The field's
+// type is the key's type (a text that may be absent, or a flag) and a default-built `Saved`
+// holds the defaults. A new setting is a field above and a row here.
+inline constexpr auto SAVED_KEYS = std::make_tuple(
+    std::pair{"livePatch", &Saved::livePatch}, std::pair{"pbeBuild", &Saved::pbeBuild},
+    std::pair{"lastPath", &Saved::lastPath}, std::pair{"trayHintShown", &Saved::trayHintShown},
+    std::pair{"notificationsOff", &Saved::notificationsOff},
+    std::pair{"overlayOff", &Saved::overlayOff}, std::pair{"overlayRight", &Saved::overlayRight},
+    std::pair{"overlayAllGame", &Saved::overlayAllGame},
+    std::pair{"overlayHintShown", &Saved::overlayHintShown},
+    std::pair{"companionOff", &Saved::companionOff});
 
 struct Store {
   std::filesystem::path path;
@@ -56,6 +69,19 @@ auto update_saved(Store& store, Change&& change) {
     if (auto bytes = serialize_saved(store.saved)) write_file_atomically(store.path, *bytes);
     return result;
   }
+}
+
+// One setting, read under the store's lock.
+template <typename T>
+T get_setting(Store& store, T Saved::*field) {
+  std::lock_guard lock(store.mutex);
+  return store.saved.*field;
+}
+
+// Changes one setting and rewrites the file whole.
+template <typename T>
+void set_setting(Store& store, T Saved::*field, T value) {
+  update_saved(store, [&](Saved& saved) { saved.*field = std::move(value); });
 }
 
 void set_companion_enabled(Store& store, bool enabled);
