@@ -1,5 +1,5 @@
 // The Live Client Data service is believed only when this user listens on its port.
-#include "overlay/live_data.h"
+#include "app/live_data.h"
 
 #include <gtest/gtest.h>
 
