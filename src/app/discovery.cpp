@@ -157,9 +157,8 @@ std::string decode_utf8_lossy(std::string_view text) {
     if (!first) out += '\0';
     first = false;
     if (piece.empty()) continue;
-    gchar* valid = g_utf8_make_valid(piece.data(), static_cast<gssize>(piece.size()));
+    g_autofree gchar* valid = g_utf8_make_valid(piece.data(), static_cast<gssize>(piece.size()));
     out += valid;
-    g_free(valid);
   }
   return out;
 }

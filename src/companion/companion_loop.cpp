@@ -22,9 +22,8 @@ constexpr std::string_view CHAMP_SELECT = "ChampSelect";
 
 // Unicode upper case of a UTF-8 text.
 std::string upper_case(const std::string& text) {
-  gchar* upper = g_utf8_strup(text.c_str(), static_cast<gssize>(text.size()));
+  g_autofree gchar* upper = g_utf8_strup(text.c_str(), static_cast<gssize>(text.size()));
   std::string out(upper);
-  g_free(upper);
   return out;
 }
 

@@ -69,12 +69,11 @@ std::optional<host::AppConfig::TrustedCertificate> use_test_site() {
   const char* pem_file = std::getenv("TOLVENAR_TEST_SITE_CA");
   if (!origin || !*origin) return std::nullopt;
   set_site_config({origin, pem_file ? pem_file : ""});
-  GUri* uri = g_uri_parse(origin, G_URI_FLAGS_NONE, nullptr);
+  g_autoptr(GUri) uri = g_uri_parse(origin, G_URI_FLAGS_NONE, nullptr);
   if (!uri) return std::nullopt;
   std::optional<host::AppConfig::TrustedCertificate> trusted;
   if (pem_file && *pem_file && g_uri_get_host(uri))
     trusted = host::AppConfig::TrustedCertificate{g_uri_get_host(uri), pem_file};
-  g_uri_unref(uri);
   return trusted;
 }
 #endif

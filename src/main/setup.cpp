@@ -167,9 +167,9 @@ std::string fill_site_origin(std::string page, std::string_view origin) {
   const auto from = start + META.size();
   const auto to = page.find('"', from);
   if (to == std::string::npos) return page;
-  gchar* escaped = g_markup_escape_text(origin.data(), static_cast<gssize>(origin.size()));
+  g_autofree gchar* escaped =
+      g_markup_escape_text(origin.data(), static_cast<gssize>(origin.size()));
   page.replace(from, to - from, escaped);
-  g_free(escaped);
   return page;
 }
 

@@ -30,9 +30,8 @@ std::optional<std::string> read_sign_in_token(const GameClient& client) {
 std::optional<std::string> share_platform(std::string_view region) {
   const std::string text(region);
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::nullopt;
-  gchar* upper = g_utf8_strup(text.data(), static_cast<gssize>(text.size()));
+  g_autofree gchar* upper = g_utf8_strup(text.data(), static_cast<gssize>(text.size()));
   const std::string key = upper ? upper : "";
-  g_free(upper);
   const auto it = std::find_if(SHARE_PLATFORMS.begin(), SHARE_PLATFORMS.end(),
                                [&](const auto& entry) { return entry.first == key; });
   if (it == SHARE_PLATFORMS.end()) return std::nullopt;
