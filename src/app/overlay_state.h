@@ -43,6 +43,10 @@ struct State {
   bool picking = false;  // pick mode: the window takes clicks
   // The user's hot-key choice of visibility, valid until the automatic decision changes.
   std::optional<bool> forced;
+  // The game has reported its end (a "GameEnd" event was seen) in this session.
+  bool ended = false;
+  // When the game's service last answered in this session (activation counts).
+  std::chrono::steady_clock::time_point heard{};
 };
 
 }  // namespace tolvenar::overlay

@@ -107,6 +107,8 @@ void activate(const AppHandle& app, const OverlayServices& services, double t) {
     state.result.reset();
     state.taken.clear();
     state.picking = false;
+    state.ended = false;
+    state.heard = services.now();
   }
 
   if (app->host.window_exists(OVERLAY)) {
@@ -138,22 +140,45 @@ void activate(const AppHandle& app, const OverlayServices& services, double t) {
   if (!hint_shown) notify(app, std::string(HINT_TITLE), std::string(HINT_BODY));
 }
 
-// One GameSample when one is due at game time `t`.
-void take_sample(const AppHandle& app, const LiveAgent& live, double t) {
+// The game's events from "/eventdata": its "Events" when that is an array, else none.
+Json read_events(const LiveAgent& live) {
+  if (const auto document = get_live_json(live, "/eventdata")) {
+    const Json* list = field(*document, "Events");
+    if (list && list->is_array()) return *list;
+  }
+  return Json::array();
+}
+
+// The first "GameEnd" event: none when there is none; else its "Result" when that is a
+// text. The search never looks past the first one.
+std::optional<std::optional<std::string>> game_end(const Json& events) {
+  for (const auto& event : events) {
+    if (string_field(event, "EventName") == "GameEnd") return string_field(event, "Result");
+  }
+  return std::nullopt;
+}
+
+// Notes that the game reported its end, and its result when none is known yet.
+void note_game_end(const AppHandle& app, const std::optional<std::string>& result) {
+  std::lock_guard lock(app->overlay.mutex);
+  auto& state = app->overlay.value;
+  if (!state.active) return;
+  state.ended = true;
+  if (result && !state.result) state.result = result;
+}
+
+// One GameSample when one is due at game time `t`. True when it read the events.
+bool take_sample(const AppHandle& app, const LiveAgent& live, double t) {
   std::string team;
   {
     std::lock_guard lock(app->overlay.mutex);
     const auto& state = app->overlay.value;
-    if (t < state.next_sample || !state.team) return;
+    if (t < state.next_sample || !state.team) return false;
     team = *state.team;
   }
   const auto players = get_live_json(live, "/playerlist");
-  if (!players || !players->is_array() || players->empty()) return;
-  Json events = Json::array();
-  if (const auto event_document = get_live_json(live, "/eventdata")) {
-    const Json* list = field(*event_document, "Events");
-    if (list && list->is_array()) events = *list;
-  }
+  if (!players || !players->is_array() || players->empty()) return false;
+  const Json events = read_events(live);
 
   std::optional<review::TeamFit> stored;
   {
@@ -174,20 +199,36 @@ void take_sample(const AppHandle& app, const LiveAgent& live, double t) {
   }
 
   const auto sample = review::build_game_sample(t, team, *players, events, table);
-
-  std::optional<std::string> result;
-  for (const auto& event : events) {
-    if (string_field(event, "EventName") == "GameEnd") {
-      result = string_field(event, "Result");
-      break;
-    }
-  }
+  const auto end = game_end(events);
 
   std::lock_guard lock(app->overlay.mutex);
   auto& state = app->overlay.value;
   state.samples.push_back(sample);
   state.next_sample = t + SAMPLE_INTERVAL;
-  if (result) state.result = std::move(result);
+  if (end && state.active) state.ended = true;
+  if (end && *end) state.result = *end;
+  return true;
+}
+
+// The game's result as soon as it gives one: while the session has none, a cycle that
+// took no sample reads the events all the same, so a game that ends between two samples
+// and goes away at once still has its result in the review.
+void watch_for_game_end(const AppHandle& app, const LiveAgent& live) {
+  {
+    std::lock_guard lock(app->overlay.mutex);
+    const auto& state = app->overlay.value;
+    if (!state.active || state.result) return;
+  }
+  if (const auto end = game_end(read_events(live))) note_game_end(app, *end);
+}
+
+// Whether a session whose service did not answer this cycle is over: the game reported
+// its end before, or the service has been silent for LIVE_SILENCE_GRACE.
+bool silence_ends_session(const AppHandle& app, const OverlayServices& services) {
+  const auto now = services.now();
+  std::lock_guard lock(app->overlay.mutex);
+  const auto& state = app->overlay.value;
+  return state.ended || now - state.heard >= LIVE_SILENCE_GRACE;
 }
 
 }  // namespace
@@ -224,9 +265,11 @@ std::string build_view_script(const Json& entry, const Json& document) {
 
 std::chrono::seconds overlay_cycle(const AppHandle& app, const OverlayServices& services) {
   bool mayhem = false;
+  bool silent = false;  // the service did not answer
   double t = 0;
   if (overlay_enabled(app)) {
     const auto stats = get_live_json(services.live, "/gamestats");
+    silent = !stats;
     if (stats && stats->is_object()) {
       mayhem = string_field(*stats, "gameMode") == MAYHEM_GAME_MODE;
       t = number_field(*stats, "gameTime").value_or(0);
@@ -239,10 +282,16 @@ std::chrono::seconds overlay_cycle(const AppHandle& app, const OverlayServices& 
     active = app->overlay.value.active;
   }
   if (!mayhem) {
-    if (active) end_game(app);
+    // Another game, the overlay switched off, or a silence that has lasted: the end. A
+    // shorter silence keeps the session as it is.
+    if (active && (!silent || silence_ends_session(app, services))) end_game(app);
   } else if (active) {
+    {
+      std::lock_guard lock(app->overlay.mutex);
+      app->overlay.value.heard = services.now();
+    }
     overlay_tick(app, services.live, t);
-    take_sample(app, services.live, t);
+    if (!take_sample(app, services.live, t)) watch_for_game_end(app, services.live);
   } else {
     activate(app, services, t);
   }

@@ -22,6 +22,10 @@ inline constexpr std::chrono::seconds BUILDS_MAX_AGE{3600};
 inline constexpr std::chrono::seconds OVERLAY_PERIOD{5};
 // Sleep after a cycle that ends with the overlay active in smart mode.
 inline constexpr std::chrono::seconds OVERLAY_SMART_PERIOD{2};
+// How long the game's service may stay silent during a session before the session ends;
+// a shorter outage (a loading hitch, a busy machine) keeps the session, its samples and its
+// window. Once the game has reported its end, the first silence ends the session.
+inline constexpr std::chrono::seconds LIVE_SILENCE_GRACE{15};
 // "gameMode" of a Mayhem game.
 inline constexpr std::string_view MAYHEM_GAME_MODE = "KIWI";
 
@@ -33,7 +37,8 @@ inline constexpr std::string_view HINT_BODY =
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // What one cycle works with: the service (one local agent for the whole run) and the
-// monotonic clock that dates the stored overlay.json document.
+// monotonic clock that dates the stored overlay.json document and times the service's
+// silences.
 struct OverlayServices {
   LiveAgent live;
   MonotonicClock now = [] { return std::chrono::steady_clock::now(); };

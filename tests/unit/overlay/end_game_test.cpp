@@ -143,22 +143,117 @@ TEST_F(EndGameTest, SwitchingTheOverlayOffOutsideAGame) {
   EXPECT_FALSE(companion_script());
 }
 
-TEST_F(EndGameTest, OneFailedReadEndsTheSessionAndTheNextGoodReadStartsAFreshOne) {
-  play(298, {300, 315});
-  {
-    std::lock_guard lock(app->overlay.mutex);
-    app->overlay.value.taken = {7};
+// The game's service misses reads in the middle of a game, before the game reported its
+// end. An outage shorter than the grace keeps the session: its samples, its taken augments
+// and its window; one that lasts ends it with the review of the game so far, and the next
+// good read starts a fresh session.
+TEST_F(EndGameTest, AShortOutageKeepsTheSessionALongOneEndsIt) {
+  struct Case {
+    const char* name;
+    int dropped;  // consecutive failed reads, 2 s apart
+    fakes::Reply failure;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"one read", 1, fakes::Reply::error(503), false},
+      {"two reads", 2, fakes::Reply::text("<html>busy</html>", "text/html"), false},
+      {"seven reads (14 s)", 7, fakes::Reply::error(503), false},
+      {"many reads", 10, fakes::Reply::error(404), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    overlay::end_game(app);
+    if (host.window("companion")) host.destroy("companion");
+    {
+      std::lock_guard lock(app->companion.mutex);
+      app->companion.value.pending_script.reset();
+    }
+    host.clear_calls();
+    live.set_json("/eventdata", R"({"Events":[{"EventName":"GameStart"}]})");
+    play(298, {300, 315});
+    {
+      std::lock_guard lock(app->overlay.mutex);
+      app->overlay.value.taken = {7};
+    }
+    for (int i = 0; i < c.dropped; ++i) {
+      live.set_reply("/gamestats", c.failure);
+      now += overlay::OVERLAY_SMART_PERIOD;  // the sleep before the cycle
+      cycle();
+    }
+    const auto during = state();
+    EXPECT_EQ(during.active, !c.ends);
+    EXPECT_EQ(host.window("overlay").has_value(), !c.ends);
+    EXPECT_EQ(companion_script().has_value(), c.ends);
+    if (c.ends) {
+      EXPECT_EQ(companion_script(),
+                R"(window.showReview({"ffFrom":null,"points":[[300.0,0.5],[315.0,0.5]],)"
+                R"("result":null,"turns":[]}))");
+    } else {
+      EXPECT_EQ(during.samples.size(), 2u);
+      EXPECT_EQ(during.taken, std::vector<std::int64_t>{7});
+    }
+
+    // The service answers again.
+    game(330);
+    cycle();
+    const auto after = state();
+    EXPECT_TRUE(after.active);
+    EXPECT_EQ(after.samples.size(), c.ends ? 0u : 3u);
+    EXPECT_EQ(after.taken.empty(), c.ends);
+    EXPECT_EQ(calls_starting("create_window overlay"), c.ends ? 2u : 1u);
+    EXPECT_EQ(calls_starting("destroy overlay"), c.ends ? 1u : 0u);
   }
-  live.set_reply("/gamestats", fakes::Reply::error(503));
-  cycle();
-  EXPECT_TRUE(companion_script());
-  game(330);
-  cycle();
-  const auto s = state();
-  EXPECT_TRUE(s.active);
-  EXPECT_TRUE(s.samples.empty());
-  EXPECT_TRUE(s.taken.empty());
-  EXPECT_EQ(calls_starting("create_window overlay"), 2u);
+}
+
+// The game reports its end and its service goes away at once, before the next sample is
+// due, or at a sample, or after a short outage: the result is taken the cycle it appears,
+// the next silence ends the session at once, and the review has the result.
+TEST_F(EndGameTest, TheResultIsTakenAsSoonAsTheGameReportsIt) {
+  struct Case {
+    const char* name;
+    double seen_at;  // game time of the cycle that first finds the end event
+    bool outage_before;
+  };
+  const Case cases[] = {
+      {"between two samples", 305, false},
+      {"at a sample", 315, false},
+      {"after a short outage", 306, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    overlay::end_game(app);
+    {
+      std::lock_guard lock(app->companion.mutex);
+      app->companion.value.pending_script.reset();
+    }
+    live.set_json("/eventdata", R"({"Events":[{"EventName":"GameStart"}]})");
+    play(298, {300});
+    if (c.outage_before) {
+      live.set_reply("/gamestats", fakes::Reply::error(503));
+      now += cycle();
+      ASSERT_TRUE(state().active);
+    }
+    live.set_json(
+        "/eventdata",
+        R"({"Events":[{"EventName":"GameStart"},{"EventName":"GameEnd","Result":"Lose"}]})");
+    live.server().clear_requests();
+    game(c.seen_at);
+    cycle();
+    EXPECT_EQ(state().result, "Lose");
+    EXPECT_EQ(live_requests("/eventdata"), 1u);
+
+    // With the result known, a cycle without a sample no longer reads the events.
+    game(c.seen_at + 1);
+    cycle();
+    EXPECT_EQ(live_requests("/eventdata"), 1u);
+
+    live.set_reply("/gamestats", fakes::Reply::error(503));
+    cycle();
+    EXPECT_FALSE(state().active);
+    const auto review = companion_script();
+    ASSERT_TRUE(review);
+    EXPECT_NE(review->find(R"("result":"Lose")"), std::string::npos) << *review;
+  }
 }
 
 TEST_F(EndGameTest, TrayAndLoopEndingAtOnceGiveOneReview) {

@@ -84,7 +84,12 @@ class OverlayTest : public ::testing::Test {
   void game(double t, const std::string& mode = "KIWI") {
     live.set_json("/gamestats", Json{{"gameMode", mode}, {"gameTime", t}}.dump());
   }
-  void no_game() { live.set_reply("/gamestats", fakes::Reply::error(404)); }
+  // The game's service has gone away for good: it does not answer, and has not for the
+  // grace period a session allows it.
+  void no_game() {
+    live.set_reply("/gamestats", fakes::Reply::error(404));
+    now += overlay::LIVE_SILENCE_GRACE;
+  }
 
   // The player list: my Yorick on ORDER with this level and death, and one enemy.
   void me(Json level = 1, bool dead = false) {

@@ -316,9 +316,9 @@ TEST_F(OverlayTest, TheBuildsDocumentIsReadAgainOnceAnHourOld) {
   };
   const auto start = now;
   for (const auto& step : steps) {
-    now = start + step.age;
     no_game();
     cycle();
+    now = start + step.age;
     game(30);
     cycle();
     EXPECT_TRUE(state().active) << step.age.count();
@@ -377,7 +377,10 @@ TEST_F(OverlayTest, WithoutATeamTextNoSampleIsTaken) {
   game(115);
   cycle();
   EXPECT_TRUE(state().samples.empty());
-  EXPECT_EQ(live_requests("/eventdata"), 0u);
+  // Only the tick asked for the player list; the events are read only to watch for the
+  // game's end.
+  EXPECT_EQ(live_requests("/playerlist"), 1u);
+  EXPECT_EQ(live_requests("/eventdata"), 1u);
   EXPECT_EQ(site_requests("/data/team-fit.json"), 0u);
 }
 
