@@ -7,6 +7,7 @@
 #include <string>
 
 #include "net/json.h"
+#include "page_data.h"
 #include "web_harness.h"
 
 namespace tolvenar::pages {
@@ -31,28 +32,7 @@ class OverlayPageTest : public SitePageTest {
 
   // A full build entry; `extra` is spliced into the entry's JSON object.
   Json build(const std::string& extra = "") const {
-    const std::string o = site->origin();
-    return Json::parse(R"({
-      "id": "Ahri", "name": "Ahri", "icon": "/icons/champions/Ahri.webp",
-      "skills": ["Q", "W", "E"],
-      "spells": [{"icon": "/icons/spells/4.png", "name": "Flash"},
-                 {"icon": "/icons/spells/32.png", "name": "Mark"}],
-      "items": [{"icon": "/icons/items/6655.png", "name": "Luden's Echo"},
-                {"icon": ")" +
-                       o + R"(/icons/items/3089.png", "name": "Rabadon's Deathcap"}],
-      "start": [{"icon": "/icons/items/1056.png", "name": "Doran's Ring"}],
-      "rush": [{"icon": "/icons/items/3802.png", "name": "Lost Chapter"}],
-      "swaps": [{"augment": {"icon": "/icons/augments/77.webp", "name": "Goliath"},
-                 "item": {"name": "Heartsteel"}}],
-      "situational": [{"icon": "/icons/items/3157.png", "name": "Zhonya's Hourglass",
-                       "when": "against divers"}],
-      "augments": {"bronze": [{"icon": "/icons/augments/9.webp", "name": "Hidden"}],
-                   "silver": [{"icon": "/icons/augments/123.webp", "name": "Tank Engine"}],
-                   "gold": [{"icon": "/icons/augments/456.webp", "name": "Mystic Punch"},
-                            {"icon": "/icons/augments/no-id.webp", "name": "Nameless"}],
-                   "prismatic": [{"icon": ")" +
-                       o + R"(/icons/augments/123.png", "name": "Quest"}]}
-      )" + extra + "}");
+    return Json::parse(overlay_build(site->origin(), extra));
   }
   std::string show(const Json& entry, const std::string& patch = "\"25.S1.3\"") {
     return window->eval("window.showBuild({\"site\":" + to_compact(Json(site->origin())) +

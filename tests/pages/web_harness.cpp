@@ -167,6 +167,12 @@ void WebWindow::load(const std::string& url) {
   webkit_web_view_load_uri(parts_->view, url.c_str());
 }
 
+bool WebWindow::resize(int width, int height) {
+  gtk_window_resize(GTK_WINDOW(parts_->window), width, height);
+  const std::string expected = "[" + std::to_string(width) + "," + std::to_string(height) + "]";
+  return wait_for("[window.innerWidth, window.innerHeight]", expected) == expected;
+}
+
 std::string WebWindow::uri() const {
   const char* uri = webkit_web_view_get_uri(parts_->view);
   return uri ? uri : "";

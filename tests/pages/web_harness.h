@@ -59,6 +59,9 @@ class WebWindow {
 
   void trust(const fakes::FakeSite& site);
   void load(const std::string& url);
+  // Gives the page a viewport of `width` x `height` pixels (the window's inner size) and
+  // waits until the page sees it; false when it never does.
+  bool resize(int width, int height);
   std::string uri() const;
   // Evaluates `script` (an expression or a function body ending in a value); the result as
   // JSON text, or "error:<message>".
