@@ -3,8 +3,9 @@
 // command line; the client goes from champion select into the game, whose Live Client Data
 // service answers on the fixed port 2999; then the game ends and the service goes away.
 //
-// The fake client's process is visible to every program of this user, and the port is the
-// machine's: this test runs alone (see CMakeLists.txt).
+// The test runs in a process table and a network of its own where the system allows it, so
+// the client's process and the port are the test's alone; elsewhere both are the machine's
+// and the test runs alone (see CMakeLists.txt).
 #include <signal.h>
 #include <sys/wait.h>
 

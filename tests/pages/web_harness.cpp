@@ -22,10 +22,9 @@ const char* const TEST_PRELUDE = R"JS((function () {
     var wait = window.__fast ? Math.ceil((delay || 0) / 100) : delay;
     return realSetTimeout.apply(null, [fn, wait].concat(rest));
   };
-  var online = Object.getOwnPropertyDescriptor(Navigator.prototype, "onLine");
   Object.defineProperty(Navigator.prototype, "onLine", {
     configurable: true,
-    get: function () { return window.__online === undefined ? online.get.call(this) : window.__online; }
+    get: function () { return window.__online !== false; }
   });
   var clipboard = {
     writeText: function (text) {

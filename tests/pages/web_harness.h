@@ -25,9 +25,10 @@ namespace tolvenar::pages {
 bool display_available();
 
 // Runs before every script of the page: timer delays are recorded in window.__delays, and
-// timers run 100 times faster while window.__fast is true; navigator.onLine reads
-// window.__online when that is set; the clipboard write resolves (recording the text in
-// window.__copied) unless window.__clipboardFails is true.
+// timers run 100 times faster while window.__fast is true; navigator.onLine is true unless
+// window.__online is false (the test decides, never the machine's own connection); the
+// clipboard write resolves (recording the text in window.__copied) unless
+// window.__clipboardFails is true.
 extern const char* const TEST_PRELUDE;
 
 // Runs before the page's script too: every content-policy violation is recorded in
