@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/sharing_state.h"
 #include "fakes/fake_site.h"
 #include "fixture.h"
 
@@ -157,6 +158,13 @@ TEST_F(SiteEndToEnd, ForeignLinkOnTheSiteOpensInTheBrowserAndNeverInTheWindow) {
                     page("Home", "<a href=\"" + foreign +
                                      "\" style=\"position:fixed;inset:0;display:block\">Away</a>"),
                     HTML);
+  // This user has answered whether to share games, so no question comes up a few seconds
+  // after the start in a window over the middle of the screen, where the clicks go.
+  std::filesystem::create_directories(desktop->config_dir());
+  sharing::State answered;
+  answered.asked = true;
+  std::ofstream(desktop->config_dir() / "sharing.json")
+      << sharing::serialize_share_state(answered).value();
   const pid_t pid = desktop->launch();
   const unsigned long window = shown_main(pid);
   ASSERT_NE(window, 0u);

@@ -377,6 +377,10 @@ TEST(Agents, ErrorStatusAndBodiesThatAreNotJsonAreNoAnswer) {
 TEST(Agents, BodiesAreReadUpToTenMebibytes) {
   constexpr std::size_t kLimit = 10 * 1024 * 1024;
   HttpsServer server;
+  // The limit is on the size, not on the time: ten mebibytes through the test server may take
+  // longer than the local agent's two seconds on a busy machine or in a sanitizer build.
+  Agent agent = build_local_agent();
+  agent.timeout = std::chrono::minutes(1);
   for (bool omit_length : {false, true}) {
     Reply at_limit = Reply::text(std::string(kLimit, 'a'), "text/plain");
     at_limit.omit_length = omit_length;
@@ -385,10 +389,10 @@ TEST(Agents, BodiesAreReadUpToTenMebibytes) {
     server.on("GET", "/at-limit", at_limit);
     server.on("GET", "/over", over);
 
-    const auto fits = send(build_local_agent(), get(server.origin() + "/at-limit"));
+    const auto fits = send(agent, get(server.origin() + "/at-limit"));
     ASSERT_TRUE(fits.has_value()) << "omit_length " << omit_length;
     EXPECT_EQ(fits->size(), kLimit);
-    EXPECT_FALSE(send(build_local_agent(), get(server.origin() + "/over")).has_value())
+    EXPECT_FALSE(send(agent, get(server.origin() + "/over")).has_value())
         << "omit_length " << omit_length;
   }
 }
