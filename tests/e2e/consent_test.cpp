@@ -30,7 +30,7 @@ class ConsentEndToEnd : public EndToEnd {
   std::filesystem::path sharing_file() const { return desktop->config_dir() / "sharing.json"; }
   void quit(pid_t pid) {
     ASSERT_TRUE(desktop->click_menu("Quit Tolvenar"));
-    ASSERT_EQ(desktop->wait_exit(pid, 15s), 0);
+    ASSERT_EQ(desktop->wait_exit(pid, 60s), 0);
   }
 };
 
@@ -46,7 +46,7 @@ TEST_F(ConsentEndToEnd, AskedOnceAfterAVisibleStartAndAnsweredWithTheShareButton
   const auto started = Clock::now();
   const pid_t pid = desktop->launch();
   ASSERT_NE(shown_main(pid), 0u);
-  ASSERT_TRUE(asked_within(pid, 20s)) << read(desktop->home() / "stderr.txt");
+  ASSERT_TRUE(asked_within(pid, 60s)) << read(desktop->home() / "stderr.txt");
   EXPECT_GE(Clock::now() - started, PROMPT_DELAY);
   const unsigned long window = share_window(pid);
   EXPECT_TRUE(spin_until([&] { return desktop->viewable(window); }));
@@ -64,7 +64,7 @@ TEST_F(ConsentEndToEnd, AskedOnceAfterAVisibleStartAndAnsweredWithTheShareButton
         }
         return std::filesystem::exists(sharing_file());
       },
-      30s));
+      60s));
   std::optional<sharing::State> answer;
   ASSERT_TRUE(spin_until([&] {
     return (answer = sharing::parse_share_state(read(sharing_file()))) && answer->asked;

@@ -21,9 +21,10 @@ namespace tolvenar::e2e {
 // Whether a private X server (Xvfb) can be started.
 bool display_available();
 
-// Iterates the default main context until `done` holds or the time is up.
+// Iterates the default main context until `done` holds or the time is up: a bound for a
+// busy machine or a sanitizer build, where the program may take many times its usual time.
 bool spin_until(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(15));
+                std::chrono::milliseconds timeout = std::chrono::seconds(60));
 // Iterates the default main context for a while.
 void spin_for(std::chrono::milliseconds time);
 

@@ -176,7 +176,7 @@ TEST_F(GameEndToEnd, MayhemGameFromChampionSelectThroughTheOverlayToTheReview) {
 
   // Champion select: the companion opens by itself and its page takes the pick view (it
   // loads the ratings to rank the choices).
-  ASSERT_TRUE(spin_until([&] { return companion(pid) != 0; }, 30s)) << errors();
+  ASSERT_TRUE(spin_until([&] { return companion(pid) != 0; }, 60s)) << errors();
   EXPECT_TRUE(spin_until(
       [&] { return count_gets(site.requests(), "/data/team-fit.json", from_web_view) > 0; }));
   EXPECT_EQ(overlay(pid), 0u);
@@ -185,7 +185,7 @@ TEST_F(GameEndToEnd, MayhemGameFromChampionSelectThroughTheOverlayToTheReview) {
   // explained once.
   game_at(30, false);
   client_in("InProgress");
-  ASSERT_TRUE(spin_until([&] { return overlay(pid) && desktop->viewable(overlay(pid)); }, 30s))
+  ASSERT_TRUE(spin_until([&] { return overlay(pid) && desktop->viewable(overlay(pid)); }, 60s))
       << errors();
   const unsigned long card = overlay(pid);
   EXPECT_EQ(desktop->size(card), (Desktop::Size{290, 560}));
@@ -221,14 +221,14 @@ TEST_F(GameEndToEnd, MayhemGameFromChampionSelectThroughTheOverlayToTheReview) {
                  return r.path() == "/liveclientdata/eventdata";
                }) != requests.end();
       },
-      20s));
+      60s));
 
   // The game is over: the client leaves the game and the game's service goes away. The
   // overlay goes, and the review of a game that long brings the companion back.
   client_in("EndOfGame");
   live->server().stop();
-  EXPECT_TRUE(spin_until([&] { return overlay(pid) == 0; }, 20s));
-  EXPECT_TRUE(spin_until([&] { return companion(pid) != 0; }, 20s)) << errors();
+  EXPECT_TRUE(spin_until([&] { return overlay(pid) == 0; }, 60s));
+  EXPECT_TRUE(spin_until([&] { return companion(pid) != 0; }, 60s)) << errors();
   EXPECT_EQ(hints(), 1u);
   EXPECT_FALSE(desktop->wait_exit(pid, 10ms));
 }

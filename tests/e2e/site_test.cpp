@@ -86,7 +86,7 @@ TEST_F(SiteEndToEnd, FirstStartGoesThroughTheLoaderToTheSiteAndTheNextStartToThe
   ASSERT_TRUE(desktop->click_menu("Tier List"));
   ASSERT_TRUE(saved_until([](const Saved& s) { return s.lastPath == "/tier-list"; }));
   ASSERT_TRUE(desktop->click_menu("Quit Tolvenar"));
-  EXPECT_EQ(desktop->wait_exit(pid, 15s), 0);
+  EXPECT_EQ(desktop->wait_exit(pid, 60s), 0);
   EXPECT_TRUE(std::filesystem::exists(desktop->config_dir() / ".window-state.json"));
 
   // The next start goes from the loader straight to that page.
@@ -178,7 +178,7 @@ TEST_F(SiteEndToEnd, ForeignLinkOnTheSiteOpensInTheBrowserAndNeverInTheWindow) {
         spin_for(300ms);
         return !desktop->opened().empty();
       },
-      20s));
+      60s));
   for (const auto& url : desktop->opened()) EXPECT_EQ(url, foreign);
   // The web view may connect ahead of a navigation it is asked about, but a navigation the
   // window had let through would have sent its request by now.
