@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -28,15 +29,6 @@ std::string escape_lone_percents(const std::string& url) {
   return out;
 }
 
-// Parses a URL keeping its serialised (percent-encoded) parts. The URL standard keeps a
-// "%" that starts no escape as it is, which GLib refuses: such a URL is read with those
-// written as "%25".
-UriPtr parse_uri(const std::string& url) {
-  if (GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr)) return UriPtr(uri);
-  if (url.find('%') == std::string::npos) return nullptr;
-  return UriPtr(g_uri_parse(escape_lone_percents(url).c_str(), G_URI_FLAGS_ENCODED, nullptr));
-}
-
 // The scheme in lower case; empty when the text has none.
 std::string scheme_of(const std::string& url) {
   const char* scheme = g_uri_peek_scheme(url.c_str());  // interned, lower case
@@ -48,15 +40,34 @@ bool special_scheme(const std::string& scheme) {
          scheme == "ftp" || scheme == "file";
 }
 
+// For the schemes of the web the URL standard reads "\" before the query as "/", so
+// "https://a.com\@b.com/" leads to a.com; GLib would read b.com as its host.
+std::string backslashes_as_slashes(std::string url) {
+  if (!special_scheme(scheme_of(url))) return url;
+  const auto end = std::min(url.find('?'), url.find('#'));
+  for (std::size_t i = 0; i < url.size() && i < end; ++i)
+    if (url[i] == '\\') url[i] = '/';
+  return url;
+}
+
+// Parses a URL keeping its serialised (percent-encoded) parts, its host where the URL
+// standard finds it. The URL standard keeps a "%" that starts no escape as it is, which
+// GLib refuses: such a URL is read with those written as "%25".
+UriPtr parse_uri(const std::string& text) {
+  const std::string url = backslashes_as_slashes(text);
+  if (GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr)) return UriPtr(uri);
+  if (url.find('%') == std::string::npos) return nullptr;
+  return UriPtr(g_uri_parse(escape_lone_percents(url).c_str(), G_URI_FLAGS_ENCODED, nullptr));
+}
+
 // The host as the URL standard gives it: lower case for the special schemes.
 std::optional<std::string> host_of(GUri* uri) {
   const char* host = g_uri_get_host(uri);
   if (!host || !*host) return std::nullopt;
   std::string text = host;
   if (special_scheme(g_uri_get_scheme(uri))) {
-    gchar* lower = g_ascii_strdown(host, -1);
+    g_autofree gchar* lower = g_ascii_strdown(host, -1);
     text = lower;
-    g_free(lower);
   }
   return text;
 }
@@ -67,6 +78,12 @@ std::string site_domain() {
   auto uri = parse_uri(site_origin());
   if (!uri) return {};
   return host_of(uri.get()).value_or("");
+}
+
+std::vector<std::string> site_hosts() {
+  const std::string domain = site_domain();
+  if (domain.empty()) return {};
+  return {domain, "www." + domain};
 }
 
 bool is_site_url(const std::string& url) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "host/host.h"
@@ -11,6 +12,9 @@ namespace tolvenar {
 
 // The site's domain: the host of the configured site origin, in lower case.
 std::string site_domain();
+
+// The hosts of the site's pages: the site's domain and "www." followed by it.
+std::vector<std::string> site_hosts();
 
 // True when the URL's host is the site's domain or "www." followed by it. Scheme, port,
 // path and query are not looked at; a URL without a host gives false.

@@ -95,6 +95,7 @@ host::WindowSettings main_window_settings(const AppHandle& app, const std::strin
   settings.background = host::Rgba{9, 11, 15, 255};
   settings.init_script = main_window_script(site_domain());
   settings.on_navigation = [app](const std::string& url) { return on_main_navigation(app, url); };
+  settings.top_frame_hosts = site_hosts();
   settings.on_new_window = [app](const std::string& url) { on_main_new_window(app, url); };
   settings.on_page_load = [app](host::PageLoad load, const std::string& url) {
     remember_last_path(app, load, url);

@@ -1,10 +1,12 @@
 // End-to-end cases that need the site: the test build of the program (tolvenar-e2e) runs
 // against a local fake site with a self-signed certificate, which it trusts in its requests
 // and in its web views.
+#include <gio/gio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 
 #include "app/sharing_state.h"
 #include "fakes/fake_site.h"
@@ -187,6 +189,101 @@ TEST_F(SiteEndToEnd, ForeignLinkOnTheSiteOpensInTheBrowserAndNeverInTheWindow) {
   EXPECT_EQ(saved().value_or(Saved{}).lastPath, "/");
   EXPECT_TRUE(desktop->viewable(window));
 }
+
+// A plain-http server on 127.0.0.1 (the site's host, so a site address) that answers every
+// request with a redirect to `location`.
+class Redirector {
+ public:
+  explicit Redirector(std::string location) : location_(std::move(location)) {
+    service_ = g_threaded_socket_service_new(4);
+    port_ = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_), nullptr, nullptr);
+    g_signal_connect(service_, "run", G_CALLBACK(&Redirector::run), this);
+    g_socket_service_start(service_);
+  }
+  ~Redirector() {
+    g_socket_service_stop(service_);
+    g_socket_listener_close(G_SOCKET_LISTENER(service_));
+    g_object_unref(service_);
+  }
+  Redirector(const Redirector&) = delete;
+  Redirector& operator=(const Redirector&) = delete;
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  static gboolean run(GThreadedSocketService*, GSocketConnection* connection, GObject*,
+                      gpointer data) {
+    auto* self = static_cast<Redirector*>(data);
+    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+    std::string request;
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const gssize n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
+      if (n <= 0) return TRUE;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::string answer = "HTTP/1.1 302 Found\r\nLocation: " + self->location_ +
+                               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection)), answer.data(),
+                              answer.size(), nullptr, nullptr, nullptr);
+    return TRUE;
+  }
+
+  std::string location_;
+  GSocketService* service_ = nullptr;
+  guint16 port_ = 0;
+};
+
+// How a site page, with no click of the user, sends the window to another address.
+struct Departure {
+  const char* name;
+  // The page's markup; GO is the address it leaves for.
+  std::string_view markup;
+  bool through_redirect = false;  // GO leads to a site address that redirects to the foreign one
+};
+
+class SiteDeparture : public SiteEndToEnd, public ::testing::WithParamInterface<Departure> {};
+
+// Whatever starts the move, the foreign address goes to the browser and no request of the
+// window reaches it; the site page stays and keeps running (it keeps asking for /alive).
+TEST_P(SiteDeparture, ToAForeignAddressOpensItInTheBrowserAndKeepsTheSitePage) {
+  Listener elsewhere;
+  const std::string foreign = "http://localhost:" + std::to_string(elsewhere.port()) + "/elsewhere";
+  Redirector redirector(foreign);
+  const std::string go = GetParam().through_redirect ? redirector.url("/hop") : foreign;
+  std::string markup(GetParam().markup);
+  for (std::size_t at; (at = markup.find("GO")) != std::string::npos;) markup.replace(at, 2, go);
+  const std::string alive =
+      "<script>let n = 0; setInterval(() => fetch('/alive?' + n++), 200);"
+      "</script>";
+  site.set_document("/", page("Home", markup + alive), HTML);
+  site.set_document("/alive", "{}");
+  const pid_t pid = desktop->launch();
+  ASSERT_NE(shown_main(pid), 0u);
+
+  ASSERT_TRUE(spin_until([&] { return !desktop->opened().empty(); }, 20s))
+      << read(desktop->home() / "stderr.txt");
+  EXPECT_EQ(desktop->opened(), std::vector<std::string>{foreign});
+  site.server().clear_requests();
+  EXPECT_TRUE(spin_until([&] { return first_get(site.requests(), "/alive") != -1; }))
+      << "the site page no longer runs";
+  EXPECT_EQ(elsewhere.received(), "");
+  EXPECT_EQ(saved().value_or(Saved{}).lastPath, "/");
+  EXPECT_FALSE(desktop->wait_exit(pid, 10ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, SiteDeparture,
+    ::testing::Values(
+        Departure{"Script", "<script>setTimeout(() => { location.href = 'GO'; }, 300);</script>"},
+        Departure{"FormPost",
+                  "<form id=f method=post action='GO'><input name=a value=1></form>"
+                  "<script>setTimeout(() => document.getElementById('f').submit(), 300);</script>"},
+        Departure{"Refresh", "<meta http-equiv=refresh content='0;url=GO'>"},
+        Departure{"Redirect", "<script>setTimeout(() => { location.href = 'GO'; }, 300);</script>",
+                  true}),
+    [](const ::testing::TestParamInfo<Departure>& info) { return std::string(info.param.name); });
 
 TEST_F(SiteEndToEnd, ASitePageWithALonePercentSignInItsAddressOpensInTheWindow) {
   // The web view keeps a "%" that starts no escape as it is; the page is still the site's.

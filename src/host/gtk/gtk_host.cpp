@@ -9,6 +9,7 @@
 #include "config/identity.h"
 #include "host/gtk/bridge.h"
 #include "host/gtk/services.h"
+#include "host/gtk/top_frame_filter.h"
 
 namespace tolvenar::host::gtk {
 
@@ -32,12 +33,16 @@ struct GtkHost::Window {
   bool fullscreen = false;
   bool iconified = false;
   std::optional<WindowGeometry> geometry;  // last normal geometry seen
-  // Script-started http(s) navigations let through without asking the navigation hook:
-  // WebKit does not tell a frame's navigation from the page's, so the hook is asked once
-  // the load turns out to be the page's own (it starts in the main frame).
-  std::set<std::string> unconfirmed;
+  // The content filter that keeps other hosts' documents out of the top frame is in place:
+  // navigations that may be a frame's own are then let through unasked.
+  bool top_frame_filtered = false;
+  GCancellable* pending = nullptr;  // the filter's compilation, until it is in place
 
   ~Window() {
+    if (pending) {
+      g_cancellable_cancel(pending);
+      g_object_unref(pending);
+    }
     if (ucm) g_object_unref(ucm);
     if (view) g_object_unref(view);
     if (widget) g_object_unref(widget);
@@ -132,15 +137,23 @@ struct WindowSignals {
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    const char* uri = webkit_web_view_get_uri(view);
-    if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) &&
-        !confirm_page_load(view, w, uri ? uri : "")) {
-      return;
-    }
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     auto hook = w->hooks.on_page_load;
     if (!hook) return;
+    const char* uri = webkit_web_view_get_uri(view);
     hook(event == WEBKIT_LOAD_STARTED ? PageLoad::Started : PageLoad::Finished, uri ? uri : "");
+  }
+
+  // A top-frame document the content filter stopped before its request went out: the
+  // navigation hook has the say (it cancels, and may hand the address on), and no error page
+  // is shown, so the window stays on the page it shows.
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (!g_error_matches(error, WEBKIT_POLICY_ERROR, kBlockedByContentFilter)) return FALSE;
+    auto hook = w->hooks.on_navigation;
+    if (hook && uri) hook(uri);
+    return TRUE;
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -149,7 +162,8 @@ struct WindowSignals {
     auto* w = static_cast<Window*>(data);
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
     const std::string url = uri ? uri : "";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
@@ -158,15 +172,12 @@ struct WindowSignals {
       return TRUE;
     }
     auto hook = w->hooks.on_navigation;
-    if (hook && may_be_frame_load(action, url)) {
-      // Frames of a page load this way; the page's own load is checked when it starts.
-      if (w->unconfirmed.size() >= 64) w->unconfirmed.clear();
-      w->unconfirmed.insert(url);
+    if (!hook || (w->top_frame_filtered && may_be_frame_load(action, request, url))) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
     g_object_ref(decision);
-    const bool allow = !hook || hook(url);
+    const bool allow = hook(url);
     if (allow) {
       webkit_policy_decision_use(decision);
     } else {
@@ -176,23 +187,23 @@ struct WindowSignals {
     return TRUE;
   }
 
-  // A load that no user action started and that goes over http(s): what frames of a page
-  // do. Link clicks, form posts, history moves and reloads are always the hook's to decide.
-  static bool may_be_frame_load(WebKitNavigationAction* action, const std::string& url) {
+  // An http(s) load that no user action started and that a frame of the page may have
+  // started as well as the page itself. Link clicks, form posts, history moves and reloads
+  // are always the hook's to decide, and so is a redirect of the top frame's document: a
+  // redirect's request says what it loads.
+  static bool may_be_frame_load(WebKitNavigationAction* action, WebKitURIRequest* request,
+                                const std::string& url) {
     if (webkit_navigation_action_is_user_gesture(action)) return false;
     if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_OTHER)
       return false;
-    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-  }
-
-  // A load of the page itself that was let through unasked: the hook decides now, and a
-  // refused one is stopped before anything of it is shown. True when the load goes on.
-  static bool confirm_page_load(WebKitWebView* view, Window* w, const std::string& url) {
-    if (w->unconfirmed.erase(url) == 0) return true;
-    auto hook = w->hooks.on_navigation;
-    if (!hook || hook(url)) return true;
-    webkit_web_view_stop_loading(view);
-    return false;
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return false;
+    if (webkit_navigation_action_is_redirect(action)) {
+      SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+      const char* dest =
+          headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+      return dest && g_strcmp0(dest, "document") != 0;
+    }
+    return true;
   }
 
   // window.open and the like: never a new web view.
@@ -412,6 +423,7 @@ WebKitWebView* GtkHost::make_view(Window& w, const WindowSettings& s) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 
   g_signal_connect(view, "load-changed", G_CALLBACK(&WindowSignals::on_load_changed), &w);
+  g_signal_connect(view, "load-failed", G_CALLBACK(&WindowSignals::on_load_failed), &w);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&WindowSignals::on_decide_policy), &w);
   g_signal_connect(view, "create", G_CALLBACK(&WindowSignals::on_create), &w);
   g_signal_connect(view, "close", G_CALLBACK(&WindowSignals::on_page_close), &w);
@@ -604,7 +616,11 @@ MaybeError GtkHost::create_on_main(const WindowSettings& s) {
     labels_.insert(s.label);
   }
 
-  webkit_web_view_load_uri(view, uri.c_str());
+  if (s.on_navigation && !s.top_frame_hosts.empty()) {
+    load_behind_filter(w, s.top_frame_hosts, uri);
+  } else {
+    webkit_web_view_load_uri(view, uri.c_str());
+  }
   if (s.visible) {
     if (s.focused && s.focusable) {
       gtk_window_present(window);
@@ -614,6 +630,53 @@ MaybeError GtkHost::create_on_main(const WindowSettings& s) {
   }
   if (s.focused && s.focusable) gtk_widget_grab_focus(view_widget);
   return std::nullopt;
+}
+
+namespace {
+struct FilterLoad {
+  GCancellable* cancellable = nullptr;  // ours
+  GtkHost::Window* window = nullptr;
+  std::string uri;
+};
+}  // namespace
+
+// The window's first page waits for the filter, so that nothing loads in it unfiltered. A
+// filter that cannot be made leaves every navigation to the hook.
+void GtkHost::load_behind_filter(Window& w, const std::vector<std::string>& hosts,
+                                 const std::string& uri) {
+  const std::string id = config_.app_id.empty() ? "com.tolvenar.app" : config_.app_id;
+  const auto folder = std::filesystem::path(g_get_user_cache_dir()) / id / "content-filters";
+  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
+  const std::string rules = top_frame_filter_rules(hosts);
+  GBytes* source = g_bytes_new(rules.data(), rules.size());
+  w.pending = g_cancellable_new();
+  auto* load = new FilterLoad{G_CANCELLABLE(g_object_ref(w.pending)), &w, uri};
+  webkit_user_content_filter_store_save(
+      store, "top-frame", source, w.pending,
+      [](GObject* object, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<FilterLoad> load(static_cast<FilterLoad*>(data));
+        GError* error = nullptr;
+        WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+            WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
+        g_clear_error(&error);
+        const bool cancelled = g_cancellable_is_cancelled(load->cancellable);
+        g_object_unref(load->cancellable);
+        if (cancelled) {
+          if (filter) webkit_user_content_filter_unref(filter);
+          return;
+        }
+        Window& w = *load->window;
+        g_clear_object(&w.pending);
+        if (filter) {
+          webkit_user_content_manager_add_filter(w.ucm, filter);
+          webkit_user_content_filter_unref(filter);
+          w.top_frame_filtered = true;
+        }
+        webkit_web_view_load_uri(w.view, load->uri.c_str());
+      },
+      load);
+  g_bytes_unref(source);
+  g_object_unref(store);
 }
 
 void GtkHost::record_geometry(Window& w, int width, int height) {

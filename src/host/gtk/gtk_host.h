@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/gtk/main_queue.h"
 #include "host/gtk/window_state.h"
@@ -90,6 +91,8 @@ class GtkHost final : public Host {
   MaybeError create_on_main(const WindowSettings& settings);
   WebKitWebView* make_view(Window& w, const WindowSettings& settings);
   WebKitWebContext* context();
+  // Loads `uri` once the window's top-frame filter for these hosts is in place.
+  void load_behind_filter(Window& w, const std::vector<std::string>& hosts, const std::string& uri);
   void forget(Window* w);
   // Takes the window's normal geometry while it is mapped; sizes <= 0 are read back.
   void record_geometry(Window& w, int width = 0, int height = 0);
