@@ -89,10 +89,11 @@ struct WindowSettings {
   std::function<bool(const std::string& url)> on_navigation;
   // With a navigation hook: the hosts ("example.org") whose http and https documents the hook
   // lets into the top frame. The web engine cannot tell a frame's own loads from the page's
-  // loads that no user action started (a script, a refresh); those are then let through, and
-  // in the top frame a document of any other host is stopped before its request goes out and
-  // put to the hook instead. Empty: every navigation is put to the hook, frames' included.
-  std::vector<std::string> top_frame_hosts;
+  // loads that no user action started (a script, a refresh); when this is set, those are let
+  // through, and in the top frame a document of any host not listed is stopped before its
+  // request goes out and put to the hook instead. Unset: every navigation is put to the hook,
+  // frames' included.
+  std::optional<std::vector<std::string>> top_frame_hosts;
   // Told about a page's request for a new window; the request is always refused.
   std::function<void(const std::string& url)> on_new_window;
   // This window's own event hook, called after the application-wide handler.

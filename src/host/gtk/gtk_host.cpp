@@ -616,8 +616,8 @@ MaybeError GtkHost::create_on_main(const WindowSettings& s) {
     labels_.insert(s.label);
   }
 
-  if (s.on_navigation && !s.top_frame_hosts.empty()) {
-    load_behind_filter(w, s.top_frame_hosts, uri);
+  if (s.on_navigation && s.top_frame_hosts) {
+    load_behind_filter(w, *s.top_frame_hosts, uri);
   } else {
     webkit_web_view_load_uri(view, uri.c_str());
   }

@@ -170,8 +170,8 @@ TEST_F(HostTest, OnlyEmbeddedPagesCloseTheirWindow) {
 }
 
 // Frames of a page load without the navigation hook being asked (WebKit reports them like
-// page navigations); the page's own script-started navigation is still the hook's, and a
-// refused one never shows.
+// page navigations) when the window names the hosts of its top frame; the page's own
+// script-started navigation is still the hook's, and a refused one is never requested.
 TEST_F(HostTest, FrameLoadsAreNotPageNavigations) {
   ForeignServer server;
   server.pages["/frame.html"] = "<!doctype html><p>frame</p>";
@@ -189,6 +189,7 @@ TEST_F(HostTest, FrameLoadsAreNotPageNavigations) {
     asked.push_back(url);
     return url.rfind("tolvenar://app/", 0) == 0;
   };
+  s.top_frame_hosts = std::vector<std::string>{};  // no http(s) page at all
   s.on_page_load = [&](PageLoad load, const std::string& url) {
     loads.push_back((load == PageLoad::Started ? "started " : "finished ") + url);
   };
@@ -205,6 +206,7 @@ TEST_F(HostTest, FrameLoadsAreNotPageNavigations) {
   wait_until([] { return false; }, std::chrono::milliseconds(300));  // let a load show, if any
   EXPECT_STREQ(webkit_web_view_get_uri(view), "tolvenar://app/outer.html");
   for (const auto& load : loads) EXPECT_EQ(load.find("away"), std::string::npos) << load;
+  EXPECT_EQ(server.requested, std::vector<std::string>{"/frame.html"});
 }
 
 // A frame of another origin inside an embedded page cannot reach the bridge: it has no API
