@@ -644,7 +644,7 @@ struct FilterLoad {
 // filter that cannot be made leaves every navigation to the hook.
 void GtkHost::load_behind_filter(Window& w, const std::vector<std::string>& hosts,
                                  const std::string& uri) {
-  const std::string id = config_.app_id.empty() ? "com.tolvenar.app" : config_.app_id;
+  const std::string id = config_.app_id.empty() ? std::string(APP_IDENTIFIER) : config_.app_id;
   const auto folder = std::filesystem::path(g_get_user_cache_dir()) / id / "content-filters";
   WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
   const std::string rules = top_frame_filter_rules(hosts);
