@@ -68,7 +68,9 @@ void take_augment(const AppHandle& app, std::int64_t id) {
 }
 
 bool dispatch_command(const AppHandle& app, host::PageCommand& command) {
-  if (command.name == "take_augment") {
+  // Each command belongs to one window, whatever page that window shows; a call from any
+  // other window is left unhandled, which the host refuses as an unknown command.
+  if (command.name == "take_augment" && command.window == OVERLAY_WINDOW) {
     auto id = decode_augment_id(command.payload);
     if (auto* error = std::get_if<std::string>(&id)) {
       command.reject(*error);
@@ -78,7 +80,7 @@ bool dispatch_command(const AppHandle& app, host::PageCommand& command) {
     }
     return true;
   }
-  if (command.name == "share_choice") {
+  if (command.name == "share_choice" && command.window == SHARE_WINDOW) {
     auto enabled = decode_share_enabled(command.payload);
     if (auto* error = std::get_if<std::string>(&enabled)) {
       command.reject(*error);

@@ -21,8 +21,9 @@ Decoded<std::int64_t> decode_augment_id(std::string_view payload);
 // "enabled" of "share_choice": the literal true or false.
 Decoded<bool> decode_share_enabled(std::string_view payload);
 
-// Handles the two commands (answering the call itself) and returns true; any other name
-// returns false and is left to the host to refuse.
+// Handles the two commands (answering the call itself) and returns true: "take_augment" from
+// the window "overlay" and "share_choice" from the window "share". Any other name, or either
+// command from another window, returns false and is left to the host to refuse.
 bool dispatch_command(const AppHandle& app, host::PageCommand& command);
 
 // The "take_augment" effect: toggles `id` in the overlay's taken list while the overlay is

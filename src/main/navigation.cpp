@@ -72,6 +72,15 @@ std::optional<std::string> host_of(GUri* uri) {
   return text;
 }
 
+// The loader page "index.html" of the embedded pages, with any query: the only one of the
+// program's pages the main window shows.
+bool is_loader_page(const std::string& url) {
+  auto uri = parse_uri(url);
+  return uri && g_strcmp0(g_uri_get_host(uri.get()), host::kPageHost) == 0 &&
+         g_uri_get_port(uri.get()) == -1 && !g_uri_get_userinfo(uri.get()) &&
+         g_strcmp0(g_uri_get_path(uri.get()), "/index.html") == 0;
+}
+
 }  // namespace
 
 std::string site_domain() {
@@ -98,8 +107,8 @@ bool is_site_url(const std::string& url) {
 bool on_main_navigation(const AppHandle& app, const std::string& url) {
   if (is_site_url(url)) return true;
   const std::string scheme = scheme_of(url);
-  if (scheme == "data" || scheme == "blob" || scheme == "about" || scheme == host::kPageScheme)
-    return true;
+  if (scheme == "data" || scheme == "blob" || scheme == "about") return true;
+  if (scheme == host::kPageScheme) return is_loader_page(url);
   open_external(app, url);
   return false;
 }

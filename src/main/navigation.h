@@ -20,9 +20,10 @@ std::vector<std::string> site_hosts();
 // path and query are not looked at; a URL without a host gives false.
 bool is_site_url(const std::string& url);
 
-// The main window's navigation hook: true allows the navigation. Site pages, the embedded
-// pages' scheme and the "data", "blob" and "about" schemes stay in the window; everything
-// else goes to `open_external` and is cancelled.
+// The main window's navigation hook: true allows the navigation. Site pages, the loader page
+// "index.html" of the embedded pages and the "data", "blob" and "about" schemes stay in the
+// window; everything else goes to `open_external` and is cancelled (the program's other
+// pages are simply cancelled).
 bool on_main_navigation(const AppHandle& app, const std::string& url);
 
 // The main window's new-window hook: a site page is opened in the main window, anything

@@ -137,7 +137,7 @@ TEST_F(DispatchTest, TakeAugmentTogglesAndTellsThePage) {
 
   // The same id again: removed, order kept, pick window and override untouched.
   set_active({11, 22, 33}, false);
-  EXPECT_EQ(host.send_command("companion", "take_augment", R"({"id":11})"), "resolve:null");
+  EXPECT_EQ(host.send_command("overlay", "take_augment", R"({"id":11})"), "resolve:null");
   s = overlay_state();
   EXPECT_EQ(s.taken, (std::vector<std::int64_t>{22, 33}));
   EXPECT_EQ(s.pick_until, 300);
@@ -181,11 +181,47 @@ TEST_F(DispatchTest, ShareChoiceRecordsClosesTheWindowAndMarksTheItem) {
             "{\n  \"asked\": true,\n  \"enabled\": true,\n  \"sent\": []\n}");
   EXPECT_TRUE(host.window("main"));  // the close of "share" left main alone
 
-  // From another window, with no "share" window open.
-  EXPECT_EQ(host.send_command("companion", "share_choice", R"({"enabled":false})"), "resolve:null");
+  // Again, with no "share" window open.
+  EXPECT_EQ(host.send_command("share", "share_choice", R"({"enabled":false})"), "resolve:null");
   EXPECT_EQ(host.tray_item_checked("share"), false);
   std::lock_guard lock(app->sharing.mutex);
   EXPECT_EQ(app->sharing.state, (sharing::State{true, false, {}}));
+}
+
+// Each command is granted to one window, whatever page it shows: "share_choice" to the
+// consent window, "take_augment" to the overlay. From any other window a call is refused as
+// an unknown command and changes nothing.
+TEST_F(DispatchTest, CommandsFromOtherWindowsAreRefusedAndChangeNothing) {
+  open_overlay();
+  host::WindowSettings share;
+  share.label = "share";
+  share.page = "share.html";
+  ASSERT_FALSE(host.create_window(share));
+  set_active({1}, true);
+  host.clear_calls();
+  struct Case {
+    std::string window, name, payload;
+  };
+  const std::vector<Case> cases = {
+      {"main", "share_choice", R"({"enabled":true})"},
+      {"companion", "share_choice", R"({"enabled":true})"},
+      {"overlay", "share_choice", R"({"enabled":true})"},
+      {"Share", "share_choice", R"({"enabled":true})"},
+      {"", "share_choice", R"({"enabled":true})"},
+      {"main", "take_augment", R"({"id":2})"},
+      {"companion", "take_augment", R"({"id":2})"},
+      {"share", "take_augment", R"({"id":2})"},
+      {"overlay ", "take_augment", R"({"id":2})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host.send_command(c.window, c.name, c.payload), "unhandled")
+        << c.window << " " << c.name;
+  EXPECT_FALSE(std::filesystem::exists(sharing_file()));
+  EXPECT_EQ(host.tray_item_checked("share"), false);
+  EXPECT_TRUE(host.window("share"));
+  EXPECT_EQ(overlay_state().taken, std::vector<std::int64_t>{1});
+  EXPECT_TRUE(overlay_state().picking);
+  EXPECT_TRUE(host.calls().empty()) << ::testing::PrintToString(host.calls());
 }
 
 }  // namespace
