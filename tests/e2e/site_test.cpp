@@ -172,11 +172,13 @@ TEST_F(SiteEndToEnd, ForeignLinkOnTheSiteOpensInTheBrowserAndNeverInTheWindow) {
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(saved_until([](const Saved& s) { return s.lastPath == "/"; }));
 
-  // The page may still be laying out when the first click comes: click until it counts.
+  // The page may still be laying out when the first click comes: click until it counts. The
+  // click goes near the top left corner: the consent window, which a visible start opens a few
+  // seconds in, covers the middle of the screen.
   ASSERT_TRUE(spin_until(
       [&] {
         if (!desktop->opened().empty()) return true;
-        desktop->click_middle(window);
+        desktop->click_at(window, 120, 120);
         spin_for(300ms);
         return !desktop->opened().empty();
       },
