@@ -2,6 +2,10 @@
 
 #include <gio/gio.h>
 
+#include <memory>
+
+#include "config/identity.h"
+
 namespace tolvenar::host::gtk {
 namespace {
 
@@ -13,28 +17,55 @@ struct Pending {
   std::string body;
 };
 
+// The text as notification services read it: services take markup in what they show, so
+// "&", "<" and ">" are written as entities. Apostrophes and quotes stay as they are (they
+// mean nothing in text, and some services do not read their numeric entities, which
+// g_markup_escape_text would write).
+std::string notification_text(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 void on_notified(GObject* source, GAsyncResult* result, gpointer) {
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-  if (reply != nullptr) g_variant_unref(reply);
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
 }
 
 void on_bus(GObject*, GAsyncResult* result, gpointer data) {
-  auto* pending = static_cast<Pending*>(data);
-  GDBusConnection* connection = g_bus_get_finish(result, nullptr);
-  if (connection != nullptr) {
-    GVariantBuilder actions, hints;
-    g_variant_builder_init(&actions, G_VARIANT_TYPE_STRING_ARRAY);
-    g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
-    g_dbus_connection_call(
-        connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.Notifications", "Notify",
-        g_variant_new("(susssasa{sv}i)", kAppName, 0u, "", pending->title.c_str(),
-                      pending->body.c_str(), &actions, &hints, -1),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, nullptr, on_notified,
-        nullptr);
-    g_object_unref(connection);
-  }
-  delete pending;
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  g_autoptr(GDBusConnection) connection = g_bus_get_finish(result, nullptr);
+  if (!connection) return;
+  const std::string app_id(APP_IDENTIFIER);
+  const std::string title = notification_text(pending->title);
+  const std::string body = notification_text(pending->body);
+  GVariantBuilder actions, hints;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE_STRING_ARRAY);
+  g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
+  // The desktop entry named after the app id tells the service which program speaks.
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id.c_str()));
+  g_dbus_connection_call(connection, "org.freedesktop.Notifications",
+                         "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                         "Notify",
+                         g_variant_new("(susssasa{sv}i)", kAppName, 0u, app_id.c_str(),
+                                       title.c_str(), body.c_str(), &actions, &hints, -1),
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, nullptr,
+                         on_notified, nullptr);
 }
 
 // Runs on the main context; the replies come back there too.

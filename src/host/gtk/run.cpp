@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "config/identity.h"
 #include "host/gtk/gtk_host.h"
 #include "host/gtk/single_instance.h"
 
@@ -35,9 +36,15 @@ int run_app(AppConfig config) {
   if (claim.role == SingleInstance::Role::HandedOver) return 0;
   if (claim.role == SingleInstance::Role::Failed) return fail_start(claim.error);
 
+  // Windows carry the app id as their class (WM_CLASS name and class), which the desktop
+  // entry names as its window class: docks and window lists group them under the program.
+  const std::string app_id = config.app_id.empty() ? std::string(APP_IDENTIFIER) : config.app_id;
+  g_set_prgname(app_id.c_str());
+
   // The X11 backend serves input shapes, window moves and key grabs (XWayland on Wayland).
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return fail_start("cannot open the X11 display");
+  gdk_set_program_class(app_id.c_str());  // after the init, which sets its own
 
   // 2. Window-state store (read by the host), then the delegated services.
   // The host lives until the process ends: background threads may still call it.

@@ -311,6 +311,9 @@ GVariant* Tray::Impl::item_property(const char* property) const {
   if (p == "Title") return g_variant_new_string(tooltip.c_str());
   if (p == "Status") return g_variant_new_string("Active");
   if (p == "WindowId") return g_variant_new_int32(0);
+  // The program's icon in the desktop's icon theme, named after the item's (the app) id;
+  // panels that prefer themed icons show it, the others the pixmaps.
+  if (p == "IconName") return g_variant_new_string(item_id.c_str());
   if (p == "IconPixmap") return pixmaps(icon_width, icon_height, icon_argb);
   if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return empty_pixmaps();
   if (p == "ToolTip") {
@@ -318,7 +321,7 @@ GVariant* Tray::Impl::item_property(const char* property) const {
   }
   if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (p == "Menu") return g_variant_new_object_path(kMenuPath);
-  // IconThemePath, IconName, OverlayIconName, AttentionIconName, AttentionMovieName
+  // IconThemePath, OverlayIconName, AttentionIconName, AttentionMovieName
   return g_variant_new_string("");
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -38,8 +39,9 @@ constexpr const char* kNotificationsXml = R"XML(
 </interface></node>)XML";
 
 struct Received {
-  std::string app_name, summary, body;
-  std::size_t actions = 0, hints = 0;
+  std::string app_name, app_icon, summary, body;
+  std::size_t actions = 0;
+  std::map<std::string, std::string> hints;  // each value as GVariant text
 };
 
 // Owns org.freedesktop.Notifications on a connection and a thread of its own, like the
@@ -119,17 +121,25 @@ class FakeNotifications {
   }
 
   void on_notify(GVariant* parameters, GDBusMethodInvocation* invocation) {
-    const char *app = nullptr, *summary = nullptr, *body = nullptr;
-    GVariant *actions = nullptr, *hints = nullptr;
-    g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, nullptr, nullptr, &summary, &body,
+    const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+    g_autoptr(GVariant) actions = nullptr;
+    g_autoptr(GVariant) hints = nullptr;
+    g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, nullptr, &icon, &summary, &body,
                   &actions, &hints, nullptr);
+    Received r{app, icon, summary, body, g_variant_n_children(actions), {}};
+    GVariantIter iter;
+    g_variant_iter_init(&iter, hints);
+    const char* key = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+      g_autofree char* text = g_variant_print(value, TRUE);
+      r.hints[key] = text;
+      g_variant_unref(value);
+    }
     {
       std::lock_guard lock(mutex_);
-      received_.push_back(
-          {app, summary, body, g_variant_n_children(actions), g_variant_n_children(hints)});
+      received_.push_back(std::move(r));
     }
-    g_variant_unref(actions);
-    g_variant_unref(hints);
     if (answers_) {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7u));
       return;
@@ -163,7 +173,9 @@ class FakeNotifications {
   int loop_ran_ = 0, loop_stalled_ = 0;
 };
 
-TEST(Notifications, ReachTheServiceWithTitleAndBodyOnlyFromAnyThread) {
+// The program's texts, the name that shows the program (its icon, and its desktop entry for
+// services that read the entry), and nothing else.
+TEST(Notifications, ReachTheServiceWithTitleBodyAndTheProgramsIdentityFromAnyThread) {
   FakeNotifications service(true);
   ASSERT_TRUE(service.owned());
   send_notification("Tolvenar is still running", "It's in the tray.");
@@ -178,9 +190,44 @@ TEST(Notifications, ReachTheServiceWithTitleAndBodyOnlyFromAnyThread) {
   EXPECT_EQ(received[1].body, "It's in the tray.");
   for (const auto& r : received) {
     EXPECT_EQ(r.app_name, "Tolvenar");
+    EXPECT_EQ(r.app_icon, "com.tolvenar.app");
     EXPECT_EQ(r.actions, 0u);
-    EXPECT_EQ(r.hints, 0u);
+    EXPECT_EQ(r.hints,
+              (std::map<std::string, std::string>{{"desktop-entry", "'com.tolvenar.app'"}}));
   }
+}
+
+// The text a markup-reading service shows for `markup`; "<invalid>" when it is not markup.
+std::string shown_text(const std::string& markup) {
+  std::string text;
+  GMarkupParser parser{};
+  parser.text = [](GMarkupParseContext*, const char* chunk, gsize size, gpointer data, GError**) {
+    static_cast<std::string*>(data)->append(chunk, size);
+  };
+  GMarkupParseContext* context = g_markup_parse_context_new(&parser, {}, &text, nullptr);
+  const std::string document = "<markup>" + markup + "</markup>";
+  const bool ok = g_markup_parse_context_parse(context, document.data(),
+                                               static_cast<gssize>(document.size()), nullptr) &&
+                  g_markup_parse_context_end_parse(context, nullptr);
+  g_markup_parse_context_free(context);
+  return ok ? text : "<invalid>";
+}
+
+// Services read markup in what they show; the program's texts reach the user as written,
+// whatever characters they hold. Apostrophes and quotes stay as they are: they need no escape
+// in text, and some services do not read the numeric form.
+TEST(Notifications, TextsAreSentAsTextNotMarkup) {
+  FakeNotifications service(true);
+  ASSERT_TRUE(service.owned());
+  const std::string title = "Patch <b>25.1</b> & <a href=\"x\">";
+  const std::string body = "It's <i>live</i> &amp; \"new\" <br/>";
+  send_notification(title, body);
+  ASSERT_TRUE(spin_until([&] { return service.received().size() == 1; }));
+  const auto r = service.received()[0];
+  EXPECT_EQ(shown_text(r.summary), title) << r.summary;
+  EXPECT_EQ(shown_text(r.body), body) << r.body;
+  EXPECT_NE(r.body.find("It's"), std::string::npos) << r.body;
+  EXPECT_NE(r.summary.find("\"x\""), std::string::npos) << r.summary;
 }
 
 TEST(Notifications, ASilentServiceDoesNotHoldUpTheMainLoop) {

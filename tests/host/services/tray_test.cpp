@@ -208,6 +208,12 @@ TEST_F(TrayTest, PanelReadsIconAndMenuAndClicksFlipMarksBeforeTheEvent) {
   EXPECT_TRUE(
       g_variant_lookup(props, "ToolTip", "(&sa(iiay)&s&s)", nullptr, nullptr, &tip, nullptr));
   EXPECT_STREQ(tip, "Tolvenar");
+  // The themed icon beside the pixmaps, and the item's id: both the app id.
+  const char *icon_name = nullptr, *item_id = nullptr;
+  EXPECT_TRUE(g_variant_lookup(props, "IconName", "&s", &icon_name));
+  EXPECT_STREQ(icon_name, "com.tolvenar.app");
+  EXPECT_TRUE(g_variant_lookup(props, "Id", "&s", &item_id));
+  EXPECT_STREQ(item_id, "com.tolvenar.app");
   g_variant_unref(bytes);
   g_variant_unref(pixmap);
   g_variant_unref(props);

@@ -132,6 +132,29 @@ std::optional<std::array<int, 4>> window_geometry(const std::string& title) {
   return found;
 }
 
+// The class hint (WM_CLASS) of the viewable top-level window with this title: name, class.
+std::optional<std::pair<std::string, std::string>> window_class(const std::string& title) {
+  ::Window root = DefaultRootWindow(xdisplay()), parent, *children = nullptr;
+  unsigned count = 0;
+  std::optional<std::pair<std::string, std::string>> found;
+  XSync(xdisplay(), False);
+  if (!XQueryTree(xdisplay(), root, &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    char* name = nullptr;
+    XClassHint hint{};
+    if (XFetchName(xdisplay(), children[i], &name) && name && title == name &&
+        XGetClassHint(xdisplay(), children[i], &hint)) {
+      found = std::make_pair(std::string(hint.res_name ? hint.res_name : ""),
+                             std::string(hint.res_class ? hint.res_class : ""));
+    }
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -187,6 +210,19 @@ TEST_F(ProcessTest, SecondLaunchHandsOverAndExits) {
   Probe quit(with({"--quit"}));
   EXPECT_EQ(quit.wait_exit(), 0);
   EXPECT_EQ(third.wait_exit(), 0);
+}
+
+// The program's windows carry its app id as their class, so the desktop groups them under
+// its desktop entry (whose window class is the app id).
+TEST_F(ProcessTest, WindowsCarryTheAppIdAsTheirClass) {
+  Probe probe(base());
+  ASSERT_TRUE(probe.wait_for_line("ready"));
+  std::optional<std::pair<std::string, std::string>> found;
+  ASSERT_TRUE(wait_until([&] { return (found = window_class("probe " + app_id)).has_value(); }));
+  EXPECT_EQ(found, std::make_pair(app_id, app_id));
+  Probe quit(with({"--quit"}));
+  EXPECT_EQ(quit.wait_exit(), 0);
+  EXPECT_EQ(probe.wait_exit(), 0);
 }
 
 // Geometry changed before an orderly quit comes back at the next start; geometry changed
