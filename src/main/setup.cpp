@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <cstdlib>
-#include <system_error>
 
 #include "companion/companion_loop.h"
 #include "companion/companion_window.h"
@@ -15,6 +14,7 @@
 #include "main/site_script.h"
 #include "main/threads.h"
 #include "main/tray.h"
+#include "net/files.h"
 #include "net/http.h"
 #include "overlay/overlay_loop.h"
 #include "overlay/overlay_window.h"
@@ -25,12 +25,13 @@ namespace tolvenar {
 
 namespace {
 
-// Resolves the configuration folder (or uses the given one) and creates it; a failure to
-// create is ignored: later reads give defaults and writes fail silently.
+// Resolves the configuration folder (or uses the given one) and creates it private to the
+// user; a failure to create is ignored: later reads give defaults and writes fail silently.
+// Temporary files that a killed run left behind are removed (nothing writes there yet).
 std::filesystem::path prepare_folder(const SetupOptions& options) {
   std::filesystem::path folder = options.folder ? *options.folder : config_folder();
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  create_private_folder(folder);
+  remove_stale_temp_files(folder);
   return folder;
 }
 

@@ -1,39 +1,40 @@
 #include "net/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 namespace tolvenar {
 
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
-  gchar* contents = nullptr;
-  gsize length = 0;
-  // GLib takes file names in UTF-8 on Windows and as they are elsewhere.
-#ifdef _WIN32
-  const std::u8string utf8 = path.u8string();
-  const std::string name(utf8.begin(), utf8.end());
-#else
-  const std::string& name = path.native();
-#endif
-  if (!g_file_get_contents(name.c_str(), &contents, &length, nullptr)) return std::nullopt;
-  std::string bytes(contents, length);
-  g_free(contents);
-  return bytes;
-}
+namespace {
 
-std::optional<std::string> read_own_file_bytes(const std::filesystem::path& path) {
-  // Non-blocking, so that a FIFO in the file's place cannot hold the caller up; the checks
-  // are made on what was opened, not on the name.
+// A temporary file is named after its target: the target's name, TEMP_MARK and
+// TEMP_SUFFIX letters or digits.
+constexpr std::string_view TEMP_MARK = ".tolvenar-tmp-";
+constexpr std::size_t TEMP_SUFFIX = 6;
+constexpr std::string_view TEMP_LETTERS =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+enum class Owner { Anyone, ThisUserOnly };
+
+// Opens without blocking, so that a FIFO or a device in the file's place cannot hold the
+// caller up, and judges what was opened rather than the name.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, Owner owner) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct stat st {};
+  bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (usable && owner == Owner::ThisUserOnly) {
+    usable = st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  }
   std::optional<std::string> bytes;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-      (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+  if (usable) {
     bytes.emplace();
     char buffer[4096];
     for (;;) {
@@ -51,32 +52,81 @@ std::optional<std::string> read_own_file_bytes(const std::filesystem::path& path
   return bytes;
 }
 
+// Creates a fresh temporary file beside `path`: a name nobody has taken (never an existing
+// file or link), readable and writable by the user only. -1 when none can be made.
+int create_temp_file(const std::filesystem::path& path, std::string& temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = path.string();
+    temp += TEMP_MARK;
+    for (std::size_t i = 0; i < TEMP_SUFFIX; ++i)
+      temp += TEMP_LETTERS[static_cast<std::size_t>(
+          g_random_int_range(0, static_cast<gint32>(TEMP_LETTERS.size())))];
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
+  return read_regular_file(path, Owner::Anyone);
+}
+
+std::optional<std::string> read_own_file_bytes(const std::filesystem::path& path) {
+  return read_regular_file(path, Owner::ThisUserOnly);
+}
+
 bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes) {
   // A file the user made read-only stays as it is: replacing it by a rename would
   // silently override that choice.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) return false;
 
-  std::string temp = path.string() + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
+  std::string temp;
+  const int fd = create_temp_file(path, temp);
   if (fd < 0) return false;
-  ::fchmod(fd, 0644);
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
+  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
+  // rename replaces whatever the name held, a link included, and never follows it.
   if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) ::unlink(temp.c_str());
   return ok;
+}
+
+bool is_atomic_temp_name(std::string_view name) {
+  const std::size_t mark = name.rfind(TEMP_MARK);
+  if (mark == std::string_view::npos || mark == 0) return false;
+  const std::string_view suffix = name.substr(mark + TEMP_MARK.size());
+  return suffix.size() == TEMP_SUFFIX && std::all_of(suffix.begin(), suffix.end(), [](char c) {
+           return TEMP_LETTERS.find(c) != std::string_view::npos;
+         });
+}
+
+void remove_stale_temp_files(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    if (!is_atomic_temp_name(entry.path().filename().string())) continue;
+    // Not followed if it is a link; a folder of that name is none of ours.
+    if (entry.is_symlink(error) || !entry.is_directory(error)) ::unlink(entry.path().c_str());
+  }
+}
+
+bool create_private_folder(const std::filesystem::path& folder) {
+  return g_mkdir_with_parents(folder.c_str(), 0700) == 0;
 }
 
 }  // namespace tolvenar

@@ -4,19 +4,35 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tolvenar {
 
-// The whole file, or none when it cannot be read (absent, a folder, no access).
+// The whole file, or none when it cannot be read or is not a regular file (absent, a
+// folder, a FIFO, a device, no access). Never blocks on a FIFO or a device.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
 
 // The whole file, only when it is a regular file that belongs to this user and that
 // neither its group nor others may write; none otherwise. Never blocks on a FIFO.
 std::optional<std::string> read_own_file_bytes(const std::filesystem::path& path);
 
-// Writes the whole file through a temporary file in the same folder and a rename, so a
-// crash never leaves half a file. A file without any write permission is left alone.
-// Returns success; callers that ignore write failures may drop it.
+// The one way the program writes its files: the bytes go to a new temporary file in the
+// same folder (created exclusively, never through an existing name or link, mode 0600),
+// which is flushed to disk and renamed over `path`, so a crash never leaves half a file and
+// a link placed at `path` is replaced, not written through. The folder must exist. A file
+// without any write permission is left alone. Returns success; callers that ignore write
+// failures may drop it.
 bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes);
+
+// Whether `name` is the name of a temporary file `write_file_atomically` makes.
+bool is_atomic_temp_name(std::string_view name);
+
+// Removes the temporary files a killed writer left in `folder` (not in its subfolders).
+// Call only while no write into the folder can be under way.
+void remove_stale_temp_files(const std::filesystem::path& folder);
+
+// Creates `folder` and the folders on the way, each new one private to the user (0700);
+// an existing folder is left as it is. Returns whether the folder exists afterwards.
+bool create_private_folder(const std::filesystem::path& folder);
 
 }  // namespace tolvenar

@@ -1,12 +1,8 @@
 #include "host/gtk/window_state.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
-#include <system_error>
+
+#include "net/files.h"
 
 namespace tolvenar::host::gtk {
 
@@ -59,37 +55,12 @@ std::map<std::string, WindowGeometry> WindowStateStore::parse(const std::string&
 
 void WindowStateStore::load(const std::filesystem::path& config_dir) {
   path_ = config_dir / kFileName;
-  entries_.clear();
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  entries_ = parse(buffer.str());
+  entries_ = parse(read_file_bytes(path_).value_or(""));
 }
 
 bool WindowStateStore::save() const {
-  if (path_.empty()) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(path_.parent_path(), ec);
-  auto temp = path_;
-  temp += ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << serialize(entries_);
-    out.flush();
-    if (!out) {
-      out.close();
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(temp, path_, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
+  if (path_.empty() || !create_private_folder(path_.parent_path())) return false;
+  return write_file_atomically(path_, serialize(entries_));
 }
 
 std::optional<WindowGeometry> WindowStateStore::find(const std::string& label) const {

@@ -2,7 +2,7 @@
 // every window by label, kept in ".window-state.json" in the configuration folder.
 // Visibility is never stored. Sizes and positions are logical pixels (the desktop's own
 // units on this platform). The file is read once at start and written whole on an orderly
-// quit, through a temporary file renamed over the old one.
+// quit through the program's one atomic writer (`write_file_atomically`).
 #pragma once
 
 #include <filesystem>
@@ -25,10 +25,11 @@ class WindowStateStore {
  public:
   static constexpr const char* kFileName = ".window-state.json";
 
-  // Reads the file in `config_dir`; a missing or malformed file, or a malformed entry,
-  // counts as nothing stored.
+  // Reads the file in `config_dir`; a missing, unreadable or malformed file, one that is
+  // not a regular file (never waited on), or a malformed entry counts as nothing stored.
   void load(const std::filesystem::path& config_dir);
-  // Writes every entry; false when the folder or file cannot be written.
+  // Writes every entry, creating the folder (private to the user) when it is missing;
+  // false when the folder or file cannot be written.
   bool save() const;
 
   std::optional<WindowGeometry> find(const std::string& label) const;

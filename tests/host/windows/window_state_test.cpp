@@ -2,10 +2,14 @@
 #include "host/gtk/window_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "support.h"
+#include "support/fifo.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace tolvenar::host::gtk {
@@ -59,6 +63,57 @@ TEST(WindowStateFile, SaveWritesWholeFileAndKeepsEntriesOfWindowsNotOpened) {
     ++files;
   }
   EXPECT_EQ(files, 1);
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// The file goes through the program's one writer: private file in a private new folder, never
+// written through a link someone placed at its name or at a name a temporary file once had.
+TEST(WindowStateFile, SavedPrivatelyAndNeverThroughALink) {
+  const test_support::TempDir scratch("tolvenar-window-state");
+  const std::filesystem::path dir = scratch / "config";
+  const std::filesystem::path file = dir / WindowStateStore::kFileName;
+  const std::filesystem::path victim = scratch.write("victim", "keep");
+  std::filesystem::create_directories(dir);
+  ::chmod(dir.c_str(), 0700);
+  std::filesystem::create_symlink(victim, file);
+  std::filesystem::create_symlink(victim, file.string() + ".tmp-" + std::to_string(::getpid()));
+  WindowStateStore store;
+  store.load(dir);
+  store.put("main", {10, 20, 300, 400, false, true, false});
+  ASSERT_TRUE(store.save());
+  EXPECT_EQ(test_support::read_file(victim), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(mode_of(file), 0600u);
+
+  const std::filesystem::path fresh = scratch / "new" / "config";
+  WindowStateStore other;
+  other.load(fresh);
+  other.put("main", {10, 20, 300, 400, false, true, false});
+  ASSERT_TRUE(other.save());
+  EXPECT_EQ(mode_of(scratch / "new"), 0700u);
+  EXPECT_EQ(mode_of(fresh), 0700u);
+  EXPECT_EQ(mode_of(fresh / WindowStateStore::kFileName), 0600u);
+}
+
+// A FIFO as the file counts as nothing stored, at once.
+TEST(WindowStateFile, AFifoIsNothingStored) {
+  const test_support::TempDir scratch("tolvenar-window-state");
+  const std::filesystem::path file = scratch / WindowStateStore::kFileName;
+  test_support::make_fifo(file);
+  WindowStateStore store;
+  const auto loaded = test_support::returns_within(
+      [&] {
+        store.load(scratch.path());
+        return true;
+      },
+      file);
+  ASSERT_TRUE(loaded) << "loading a FIFO hung";
+  EXPECT_FALSE(store.find("main"));
 }
 
 }  // namespace

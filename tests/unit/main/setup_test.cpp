@@ -1,11 +1,17 @@
 #include "main/setup.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "main/site_script.h"
+#include "net/files.h"
 #include "shell_fixture.h"
 
 namespace tolvenar::testing {
@@ -101,6 +107,49 @@ TEST_F(SetupTest, CreatesTheConfigurationFolder) {
   folder /= "nested/com.tolvenar.app";
   ASSERT_FALSE(start());
   EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+TEST_F(SetupTest, TheConfigurationFolderIsCreatedPrivate) {
+  const std::filesystem::path parent = folder / "nested";
+  folder = parent / "com.tolvenar.app";
+  ASSERT_FALSE(start());
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(parent.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A writer killed halfway leaves its temporary file; the next start removes it and nothing
+// else.
+TEST_F(SetupTest, TemporaryFilesOfAKilledWriterGoAtTheNextStart) {
+  write_file(state_file(), R"({"overlayOff":true})");
+  write_file(folder / "notes.txt", "mine");
+  write_file(folder / "state.json.bak", "mine");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // No byte may be written: the writer dies of SIGXFSZ after making its temporary file.
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    std::signal(SIGXFSZ, SIG_DFL);
+    write_file_atomically(state_file(), R"({"overlayOff":false})");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the writer was not killed";
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++entries;
+  ASSERT_EQ(entries, 4u) << "the killed writer left no temporary file";
+
+  ASSERT_FALSE(start());
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"notes.txt", "state.json", "state.json.bak"}));
+  EXPECT_TRUE(saved().overlayOff);
 }
 
 TEST_F(SetupTest, WindowOrTrayFailureIsReturned) {

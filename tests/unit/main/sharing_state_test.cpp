@@ -1,8 +1,10 @@
 #include "app/sharing_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "shell_fixture.h"
+#include "support/fifo.h"
 
 namespace tolvenar::testing {
 namespace {
@@ -61,6 +63,31 @@ TEST(LoadShareState, MissingOrUnreadableGivesDefaults) {
   EXPECT_EQ(sharing::load_share_state(folder), State{});  // a folder
   write_file(folder / "sharing.json", R"({"asked":true,"sent":[3]})");
   EXPECT_EQ(sharing::load_share_state(folder / "sharing.json"), (State{true, false, {3}}));
+}
+
+// A FIFO or a device as "sharing.json" is unreadable: defaults, without waiting. The record
+// is written private to the user.
+TEST(LoadShareState, NotARegularFileGivesDefaultsAndTheFileIsPrivate) {
+  const TempDir scratch("tolvenar-sharing");
+  const std::filesystem::path file = scratch.path() / "sharing.json";
+  test_support::make_fifo(file);
+  const auto loaded =
+      test_support::returns_within([&] { return sharing::load_share_state(file); }, file);
+  ASSERT_TRUE(loaded) << "loading a FIFO hung";
+  EXPECT_EQ(*loaded, State{});
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink("/dev/null", file);
+  EXPECT_EQ(sharing::load_share_state(file), State{});
+
+  std::filesystem::remove(file);
+  sharing::Sharing record;
+  record.path = file;
+  record.state = State{true, true, {5}};
+  sharing::save_share_state(record);
+  EXPECT_EQ(sharing::load_share_state(file), (State{true, true, {5}}));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fifo.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -96,6 +97,21 @@ TEST(LoadSavedFile, MissingFileOrFolderGivesDefaults) {
   EXPECT_EQ(load_saved(dir.path()), kDefaults);  // a folder cannot be read as a file
 }
 
+// Something other than a regular file at the settings path is unreadable: the defaults
+// apply at once, start-up never waits on a FIFO or a device.
+TEST(LoadSavedFile, NotARegularFileGivesDefaultsWithoutWaiting) {
+  TempDir dir;
+  const fs::path file = dir / "state.json";
+  test_support::make_fifo(file);
+  auto loaded = test_support::returns_within([&] { return load_saved(file); }, file);
+  ASSERT_TRUE(loaded) << "loading a FIFO hung";
+  EXPECT_EQ(*loaded, kDefaults);
+
+  fs::remove(file);
+  fs::create_symlink("/dev/null", file);
+  EXPECT_EQ(load_saved(file), kDefaults);
+}
+
 TEST(SerializeSaved, DefaultsLayoutIsByteExact) {
   EXPECT_EQ(serialize_saved(Saved{}),
             "{\n"
@@ -179,6 +195,24 @@ TEST(UpdateSaved, ReadOnlyFileIsNotReplaced) {
   EXPECT_FALSE(store.saved.overlayOff);
   EXPECT_EQ(read_file(store.path), "{\"overlayOff\": true}");
   EXPECT_TRUE(load_saved(store.path).overlayOff);  // gone after a restart
+}
+
+// The file is the user's alone, and a link put in its place is replaced, never written
+// through.
+TEST(UpdateSaved, WritesAPrivateFileAndNeverThroughALink) {
+  TempDir dir;
+  Store store;
+  store.path = dir.path() / "state.json";
+  const fs::path victim = dir.path() / "victim";
+  write_file(victim, "keep");
+  fs::create_symlink(victim, store.path);
+  set_overlay_enabled(store, false);
+  EXPECT_FALSE(fs::is_symlink(store.path));
+  EXPECT_EQ(read_file(victim), "keep");
+  EXPECT_TRUE(load_saved(store.path).overlayOff);
+  struct stat st {};
+  ASSERT_EQ(::stat(store.path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(UpdateSaved, MissingFolderIsIgnored) {
