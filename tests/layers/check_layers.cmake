@@ -1,7 +1,8 @@
 # Fails when a source file includes a header of a layer above its own or of a sibling
 # feature.
 #
-# Layers, from the bottom: net and host (the platform seam) -> review and config -> app
+# Layers, from the bottom: net, then host (the platform seam, whose window-state file goes
+# through net's one atomic writer) -> review and config -> app
 # (the application core) -> companion, overlay, sharing (the features, which never include
 # each other) -> main (the composition root, which nothing includes). host/gtk, the Linux
 # implementation of the seam, is included by main alone. The generated identity header
@@ -12,7 +13,7 @@ if(NOT ROOT)
 endif()
 
 set(allowed_net net)
-set(allowed_host host)
+set(allowed_host host net)
 set(allowed_review review net)
 set(allowed_config config net host)
 set(allowed_tools tools config)
