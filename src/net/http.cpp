@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include "net/loopback.h"
 
@@ -31,9 +33,6 @@ void ensure_curl_ready() {
   });
 }
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -236,6 +235,48 @@ bool carries_secret(const Request& request) {
          });
 }
 
+// Each thread keeps one transfer handle per agent setting, so the connections (and TLS
+// sessions) a loop opens to the game's services and to the site stay open between its
+// requests. Every request resets its handle's options before and after the transfer, so
+// nothing of one request (headers, body, method, redirect rule) reaches the next; only
+// the open connections remain, and curl reuses one only for a request with the same
+// certificate and proxy settings.
+class HandleCache {
+ public:
+  HandleCache() = default;
+  HandleCache(const HandleCache&) = delete;
+  HandleCache& operator=(const HandleCache&) = delete;
+  ~HandleCache() {
+    for (auto& [key, easy] : handles_) curl_easy_cleanup(easy);
+  }
+
+  CURL* handle_for(const Agent& agent) {
+    Key key{agent.verify_tls, agent.timeout.count(), agent.proxy_from_env, agent.ca_file,
+            agent.max_redirects};
+    auto it = handles_.find(key);
+    if (it != handles_.end()) return it->second;
+    CURL* easy = curl_easy_init();
+    if (easy != nullptr) handles_.emplace(std::move(key), easy);
+    return easy;
+  }
+
+ private:
+  using Key = std::tuple<bool, std::chrono::milliseconds::rep, bool, std::string, long>;
+  std::map<Key, CURL*> handles_;
+};
+
+CURL* thread_handle(const Agent& agent) {
+  thread_local HandleCache cache;
+  return cache.handle_for(agent);
+}
+
+// Clears a handle's options when a request is done with it (the header list and the body
+// it points at go away with the request).
+struct ResetAfter {
+  CURL* easy;
+  ~ResetAfter() { curl_easy_reset(easy); }
+};
+
 }  // namespace
 
 std::optional<std::string> send(const Agent& agent, const Request& request) {
@@ -258,8 +299,9 @@ std::optional<std::string> send(const Agent& agent, const Request& request) {
   // No "Expect: 100-continue" round trip before a body.
   if (!add_header("Expect:")) return std::nullopt;
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return std::nullopt;
+  CURL* easy = thread_handle(agent);
+  if (easy == nullptr) return std::nullopt;
+  const ResetAfter reset{easy};
 
   const bool secret = carries_secret(request);
   const std::optional<std::string> origin = origin_of(request.url);
@@ -267,7 +309,7 @@ std::optional<std::string> send(const Agent& agent, const Request& request) {
   std::string url = request.url;
   std::string body = request.body;
   for (long redirects = 0;; ++redirects) {
-    auto answer = exchange(easy.get(), agent, method, url, body, headers.get());
+    auto answer = exchange(easy, agent, method, url, body, headers.get());
     if (!answer || answer->status >= 400) return std::nullopt;
     if (answer->status < 300) return std::move(answer->body);
     // A redirect. A secret goes to the address it was meant for and nowhere else.

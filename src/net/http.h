@@ -6,6 +6,8 @@
 //  - local:   certificates not verified, 2 s overall time-out, never a proxy;
 //  - sharing: certificates not verified, 15 s overall time-out, proxy from the environment.
 // Requests to loopback addresses never go through a proxy, whatever the agent.
+// Each thread keeps its connections per agent setting open between requests and reuses
+// them; nothing else of one request carries over to the next.
 // A transport error, a time-out, a status of 400 or above, a body longer than
 // 10 MiB or, for the JSON calls, a body that is not JSON, is "no answer" (none).
 // A request that carries a secret (the sign-in token, a cookie of the site or the game

@@ -398,6 +398,7 @@ void HttpsServer::accept_loop() {
     if ((fds[0].revents & POLLIN) == 0) continue;
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    ++accepted_;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) {
@@ -461,34 +462,36 @@ Reply HttpsServer::answer(const RecordedRequest& request) {
 void HttpsServer::serve(int fd) {
   SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
   if (ssl != nullptr && SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1) {
-    RecordedRequest request;
-    if (read_request(ssl, request)) {
+    for (;;) {
+      RecordedRequest request;
+      if (!read_request(ssl, request)) break;
       {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
       }
       changed_.notify_all();
       const Reply reply = answer(request);
-      bool go_on = true;
       if (reply.never_answer) {
-        go_on = false;
         wait_idle(fd, std::nullopt);
-      } else if (reply.delay.count() > 0) {
-        go_on = wait_idle(fd, reply.delay);
+        break;
       }
-      if (go_on) {
-        std::string head =
-            "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
-        if (!reply.content_type.empty()) head += "Content-Type: " + reply.content_type + "\r\n";
-        if (!reply.omit_length) {
-          head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-        }
-        for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
-        head += "Connection: close\r\n\r\n";
-        if (ssl_write_all(ssl, head) && request.method != "HEAD") {
-          ssl_write_all(ssl, reply.body);
-        }
+      if (reply.delay.count() > 0 && !wait_idle(fd, reply.delay)) break;
+      const auto connection = request.header("Connection");
+      const bool keep =
+          keep_alive_ && !reply.omit_length && !(connection && ieq(*connection, "close"));
+      std::string head =
+          "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+      if (!reply.content_type.empty()) head += "Content-Type: " + reply.content_type + "\r\n";
+      if (!reply.omit_length) {
+        head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+      }
+      for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+      head += keep ? "\r\n" : "Connection: close\r\n\r\n";
+      const bool written =
+          ssl_write_all(ssl, head) && (request.method == "HEAD" || ssl_write_all(ssl, reply.body));
+      if (!keep || !written) {
         SSL_shutdown(ssl);
+        break;
       }
     }
   }

@@ -1,5 +1,6 @@
 // A small in-process HTTPS server for tests: binds 127.0.0.1 (a free port unless one is
-// given), answers HTTP/1.1 with "Connection: close", one thread per connection, a fresh
+// given), answers HTTP/1.1 with "Connection: close" (or keeps connections open when told
+// to), one thread per connection, counts the connections it accepts, a fresh
 // self-signed certificate (EC P-256, CN and SAN "localhost", SAN IP 127.0.0.1) written to a
 // temporary PEM file that a test can trust. Answers are scripted per method and path, or
 // computed by a handler; every request is recorded. Stopping never waits on a client.
@@ -72,6 +73,12 @@ class HttpsServer {
   // Consulted before the scripted answers.
   void set_handler(Handler handler);
 
+  // Keeps a connection open after an answer for the client's next request (HTTP/1.1
+  // persistent connections), unless the answer has no length or the client asks to close.
+  void set_keep_alive(bool on) { keep_alive_ = on; }
+  // TCP connections accepted so far.
+  std::size_t accepted_connections() const { return accepted_; }
+
   std::vector<RecordedRequest> requests() const;
   void clear_requests();
   // Blocks until at least `count` requests were received or the time is up.
@@ -103,6 +110,8 @@ class HttpsServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   bool stopping_ = false;
+  std::atomic<bool> keep_alive_{false};
+  std::atomic<std::size_t> accepted_{0};
   std::vector<int> open_fds_;
   std::map<std::pair<std::string, std::string>, Reply> scripted_;
   Handler handler_;

@@ -427,6 +427,77 @@ TEST(Agents, SiteAndSharingTakeTheProxyFromTheEnvironmentLocalNever) {
   EXPECT_EQ(proxy.lines().size(), 2u);
 }
 
+// One agent's requests on one thread share one kept-alive connection, and nothing of one
+// request (a password or token, a body, a method, the redirect rule) reaches the next.
+TEST(Connections, OneAgentOnOneThreadKeepsItsConnection) {
+  HttpsServer server;
+  server.set_keep_alive(true);
+  server.on("GET", "/a", Reply::json(R"({"n":1})"));
+  server.on("POST", "/b", Reply::json(R"({"n":2})"));
+  Reply moved = Reply::json("{}", 307);
+  moved.headers.emplace_back("Location", server.origin() + "/a");
+  server.on("GET", "/moved", moved);
+  const std::string origin = server.origin();
+
+  const Agent local = build_local_agent();
+  EXPECT_TRUE(send(local, with_authorization(get(origin + "/a"), "Basic c2VjcmV0")));
+  Request post = get(origin + "/b");
+  post.method = "POST";
+  post.headers = {{"Content-Type", "application/json"}};
+  post.body = R"({"token":"s3cret"})";
+  post.secret = true;
+  EXPECT_EQ(send(local, post), R"({"n":2})");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(send(local, get(origin + "/a")), R"({"n":1})");
+  EXPECT_EQ(server.accepted_connections(), 1u);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  for (std::size_t i = 2; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].method, "GET") << i;
+    EXPECT_FALSE(requests[i].header("Authorization")) << i;
+    EXPECT_FALSE(requests[i].header("Content-Type")) << i;
+    EXPECT_EQ(requests[i].body, "") << i;
+  }
+
+  // The site agent: its own connection; a secret's refusal to follow a redirect and a
+  // plain request's following it do not carry over in either direction.
+  const Agent site = trusting(build_site_agent(), server.cert_file());
+  const Request secret = with_authorization(get(origin + "/moved"), "Basic c2VjcmV0");
+  EXPECT_FALSE(send(site, secret).has_value());
+  EXPECT_EQ(send(site, get(origin + "/moved")), R"({"n":1})");
+  EXPECT_FALSE(send(site, secret).has_value());
+  EXPECT_EQ(server.accepted_connections(), 2u);
+  const auto site_requests = server.requests();
+  ASSERT_EQ(site_requests.size(), 9u);
+  EXPECT_EQ(site_requests[5].target, "/moved");  // the secret's, not followed
+  EXPECT_TRUE(site_requests[5].header("Authorization"));
+  EXPECT_EQ(site_requests[6].target, "/moved");  // the plain request and its redirect
+  EXPECT_EQ(site_requests[7].target, "/a");
+  EXPECT_EQ(site_requests[8].target, "/moved");  // the secret again, not followed
+  for (std::size_t i : {6u, 7u}) EXPECT_FALSE(site_requests[i].header("Authorization")) << i;
+
+  // Another thread has connections of its own.
+  std::thread other([&] {
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(send(local, get(origin + "/a")));
+  });
+  other.join();
+  EXPECT_EQ(server.accepted_connections(), 3u);
+}
+
+// A connection opened without checking certificates never serves an agent that checks them.
+TEST(Connections, AKeptConnectionKeepsItsAgentsCertificateRule) {
+  HttpsServer server;
+  server.set_keep_alive(true);
+  server.on("GET", "/a", Reply::json("{}"));
+  HttpsServer stranger;
+  const std::string url = server.origin() + "/a";
+  EXPECT_TRUE(send(build_local_agent(), get(url)).has_value());
+  EXPECT_FALSE(send(trusting(build_site_agent(), stranger.cert_file()), get(url)).has_value());
+  EXPECT_FALSE(send(build_site_agent(), get(url)).has_value());
+  EXPECT_TRUE(send(trusting(build_site_agent(), server.cert_file()), get(url)).has_value());
+  EXPECT_TRUE(send(build_local_agent(), get(url)).has_value());
+}
+
 TEST(Requests, MethodHeadersAndBodyArriveAsSent) {
   FakeSite site;
   Request request;
