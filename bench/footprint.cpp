@@ -495,18 +495,20 @@ int run(const Options& options) {
     game_pss.push_back(f.in_game.pss_mib);
     game_uss.push_back(f.in_game.uss_mib);
     cpu.push_back(f.cpu_per_minute);
-    say("  reference PSS" + mib(f.reference.pss_mib) + " | idle PSS" + mib(f.idle.pss_mib) +
-        " | in game PSS" + mib(f.in_game.pss_mib) + " | native CPU " + fixed(f.cpu_per_minute) +
-        " s/min");
+    say("  reference PSS" + mib(f.reference.pss_mib) + " USS" + mib(f.reference.uss_mib) +
+        " | idle PSS" + mib(f.idle.pss_mib) + " USS" + mib(f.idle.uss_mib) + " | in game PSS" +
+        mib(f.in_game.pss_mib) + " USS" + mib(f.in_game.uss_mib) + " | native CPU " +
+        fixed(f.cpu_per_minute) + " s/min");
   }
   const double ref = median(ref_pss), idle = median(idle_pss), game = median(game_pss);
   say("");
   say("medians of " + std::to_string(options.runs) + " alternating runs (process trees):");
   say("  reference, bare WebKitGTK window  PSS" + mib(ref) + "  USS" + mib(median(ref_uss)));
+  const double ref_u = median(ref_uss);
   say("  (a) idle in the tray              PSS" + mib(idle) + "  USS" + mib(median(idle_uss)) +
-      "  ratio " + fixed(idle / ref) + "x");
+      "  ratio PSS " + fixed(idle / ref) + "x, USS " + fixed(median(idle_uss) / ref_u) + "x");
   say("  (b) in game, three windows        PSS" + mib(game) + "  USS" + mib(median(game_uss)) +
-      "  ratio " + fixed(game / ref) + "x");
+      "  ratio PSS " + fixed(game / ref) + "x, USS " + fixed(median(game_uss) / ref_u) + "x");
   say("  (d) native process CPU in game    " + fixed(median(cpu), 3) + " s per minute");
 
   if (options.growth && options.games >= 6) {
