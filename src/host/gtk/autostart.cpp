@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/identity.h"
+#include "net/files.h"
 
 namespace tolvenar::host::gtk {
 namespace {
@@ -98,26 +99,21 @@ MaybeError Autostart::enable() const {
   if (program_.empty() || !program_.is_absolute())
     return Error{"the program's own path is unknown, so it cannot start at login"};
   const std::filesystem::path folder = entry_.parent_path();
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+  if (!create_private_folder(folder)) {
     const int code = errno;
     return Error{"cannot create " + folder.string() + ": " + std::strerror(code)};
   }
-  GKeyFile* file = g_key_file_new();
+  g_autoptr(GKeyFile) file = g_key_file_new();
   g_key_file_set_string(file, kGroup, "Type", "Application");
   g_key_file_set_string(file, kGroup, "Name", name_.c_str());
   // set_string adds the key file's own escaping of backslashes on top of the Exec quoting.
   g_key_file_set_string(file, kGroup, "Exec",
                         desktop_exec_line(program_.string(), {"--hidden"}).c_str());
   gsize length = 0;
-  gchar* text = g_key_file_to_data(file, &length, nullptr);
-  g_key_file_free(file);
-  GError* failure = nullptr;
-  // Written to a temporary file in the same folder and renamed over the entry.
-  const gboolean written =
-      g_file_set_contents_full(entry_.c_str(), text, static_cast<gssize>(length),
-                               G_FILE_SET_CONTENTS_CONSISTENT, 0644, &failure);
-  g_free(text);
-  if (!written) return file_error("cannot write the autostart entry", entry_, failure);
+  g_autofree gchar* text = g_key_file_to_data(file, &length, nullptr);
+  // The one atomic writer: a private temporary file in the same folder, renamed over the entry.
+  if (!write_file_atomically(entry_, std::string(text, length)))
+    return Error{"cannot write the autostart entry " + entry_.string()};
   return std::nullopt;
 }
 

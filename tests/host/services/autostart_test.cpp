@@ -32,6 +32,10 @@ TEST(Autostart, EnableQueryDisableForTheCurrentUser) {
   ASSERT_EQ(program.find_first_of(" \"'\\$%"), std::string::npos) << "plain build path expected";
   EXPECT_EQ(read_file(entry),
             "[Desktop Entry]\nType=Application\nName=Tolvenar\nExec=" + program + " --hidden\n");
+  // Written like the settings files: private to the user, in a folder of the user's only.
+  struct stat info {};
+  ASSERT_EQ(stat(entry.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   // Enabling again rewrites the same entry.
   ASSERT_FALSE(autostart.enable().has_value());
   EXPECT_EQ(autostart.enabled(), std::optional<bool>(true));
