@@ -2,8 +2,11 @@
 
 #include <glib.h>
 
+#include <atomic>
+#include <memory>
 #include <nlohmann/json.hpp>
 
+#include "host/gtk/window.h"
 #include "host/host.h"
 
 namespace tolvenar::host::gtk {
@@ -76,14 +79,13 @@ std::optional<BridgeMessage> parse_bridge_message(const std::string& text) {
 }
 
 bool is_page_uri(const std::string& uri) {
-  GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
+  g_autoptr(GUri) parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!parsed) return false;
   const char* scheme = g_uri_get_scheme(parsed);
   const char* host = g_uri_get_host(parsed);
   bool ok = scheme && host && g_ascii_strcasecmp(scheme, kPageScheme) == 0 &&
             g_strcmp0(host, kPageHost) == 0 && g_uri_get_port(parsed) == -1 &&
             g_uri_get_userinfo(parsed) == nullptr;
-  g_uri_unref(parsed);
   return ok;
 }
 
@@ -91,6 +93,81 @@ std::string page_uri(const std::string& page) {
   std::string rest = page;
   while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());
   return std::string(kPageOrigin) + "/" + rest;
+}
+
+// ------------------------------------------------------------------ command replies
+
+namespace {
+
+// One page command's answer: delivered once, on the main thread; a command dropped
+// unanswered is rejected so the page's promise never hangs.
+struct ReplySlot {
+  MainQueue* queue = nullptr;
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* context = nullptr;
+  std::string name;
+  std::atomic<bool> answered{false};
+
+  static void deliver(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
+                      const std::string& text) {
+    if (ok) {
+      g_autoptr(JSCValue) value = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, text.c_str());
+    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+
+  void answer(bool ok, std::string text) {
+    if (answered.exchange(true)) return;
+    auto* r = reply;
+    auto* c = context;
+    if (queue->on_main_thread()) {
+      deliver(r, c, ok, text);
+    } else {
+      queue->post([r, c, ok, text = std::move(text)] { deliver(r, c, ok, text); });
+    }
+  }
+
+  ~ReplySlot() { answer(false, "command " + name + " was not answered"); }
+};
+
+}  // namespace
+
+gboolean WindowSignals::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                          WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  GtkHost* host = w->host;
+  // The bridge only exists in internal-origin documents; the check of the document the
+  // view shows now is a second line behind that.
+  const char* current = webkit_web_view_get_uri(w->view);
+  if (!current || !is_page_uri(current) || !jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "not allowed");
+    return TRUE;
+  }
+  g_autofree char* raw = jsc_value_to_string(value);
+  auto message = parse_bridge_message(raw ? raw : "");
+  if (!message) {
+    webkit_script_message_reply_return_error_message(reply, "malformed command");
+    return TRUE;
+  }
+  auto slot = std::make_shared<ReplySlot>();
+  slot->queue = &host->queue_;
+  slot->reply = webkit_script_message_reply_ref(reply);
+  slot->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  slot->name = message->name;
+
+  PageCommand command;
+  command.window = w->label;
+  command.name = message->name;
+  command.payload = message->payload;
+  command.resolve = [slot](const std::string& json) { slot->answer(true, json); };
+  command.reject = [slot](const std::string& error) { slot->answer(false, error); };
+  const bool handled = host->config_.on_command && host->config_.on_command(command);
+  if (!handled) slot->answer(false, "command " + message->name + " not found");
+  return TRUE;
 }
 
 }  // namespace tolvenar::host::gtk

@@ -1,0 +1,89 @@
+#include <filesystem>
+
+#include "config/identity.h"
+#include "host/gtk/bridge.h"
+#include "host/gtk/window.h"
+
+namespace tolvenar::host::gtk {
+
+WebKitWebContext* GtkHost::context() {
+  if (context_) return context_;
+  const std::string id = config_.app_id.empty() ? std::string(APP_IDENTIFIER) : config_.app_id;
+  const auto data = std::filesystem::path(g_get_user_data_dir()) / id / "webview";
+  const auto cache = std::filesystem::path(g_get_user_cache_dir()) / id / "webview";
+  g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  // A few windows on one site and the program's own pages: small caches serve them.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context_, kPageScheme, &WindowSignals::on_scheme_request,
+                                         this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+  if (const auto& trusted = config_.trusted_certificate) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GTlsCertificate) certificate =
+        g_tls_certificate_new_from_file(trusted->pem_file.c_str(), &error);
+    if (certificate) {
+      webkit_web_context_allow_tls_certificate_for_host(context_, certificate,
+                                                        trusted->host.c_str());
+    }
+  }
+  return context_;
+}
+
+WebKitWebView* GtkHost::make_view(Window& w, const WindowSettings& s) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  const char* const allow[] = {kPagePattern, nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(kPageApiScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+  script = webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                            kBridgeWorld, allow, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+  if (!s.init_script.empty()) {
+    script = webkit_user_script_new(s.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+  }
+  g_signal_connect(ucm, "script-message-with-reply-received::tolvenar",
+                   G_CALLBACK(&WindowSignals::on_script_message), &w);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandler,
+                                                                         kBridgeWorld);
+
+  // Views of one application share a web process: relate the new view to an existing one.
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+  GObject* object = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                    "user-content-manager", ucm, nullptr))
+                            : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
+                                                    "user-content-manager", ucm, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(object);
+  g_object_ref_sink(view);
+  w.view = view;
+  w.ucm = ucm;  // our reference from _new
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  // Lets script requests for new windows reach the new-window hook instead of being
+  // swallowed by the pop-up blocker; they are refused there.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The pages are small cards and forms: drawn without GPU compositing, the shared web
+  // process keeps far less memory, and transparent windows stay transparent.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  g_signal_connect(view, "load-changed", G_CALLBACK(&WindowSignals::on_load_changed), &w);
+  g_signal_connect(view, "load-failed", G_CALLBACK(&WindowSignals::on_load_failed), &w);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&WindowSignals::on_decide_policy), &w);
+  g_signal_connect(view, "create", G_CALLBACK(&WindowSignals::on_create), &w);
+  g_signal_connect(view, "close", G_CALLBACK(&WindowSignals::on_page_close), &w);
+  return view;
+}
+
+}  // namespace tolvenar::host::gtk
