@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "config/identity.h"
+#include "host/gtk/dbus_marshal.h"
 
 namespace tolvenar::host::gtk {
 namespace {
@@ -58,7 +59,7 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
   g_variant_builder_init(&actions, G_VARIANT_TYPE_STRING_ARRAY);
   g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
   // The desktop entry named after the app id tells the service which program speaks.
-  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id.c_str()));
+  dbus::add_entry(&hints, "desktop-entry", g_variant_new_string(app_id.c_str()));
   g_dbus_connection_call(connection, "org.freedesktop.Notifications",
                          "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
                          "Notify",

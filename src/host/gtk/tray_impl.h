@@ -1,0 +1,62 @@
+// Internal to the tray: the state the StatusNotifierItem (tray.cpp) and its exported menu
+// (tray_menu.cpp) share.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/gtk/tray.h"
+
+namespace tolvenar::host::gtk {
+
+// One entry of the exported menu; its dbusmenu id is its index. Entry 0 is the root.
+struct Node {
+  MenuEntry::Kind kind = MenuEntry::Kind::Item;
+  std::string key;    // the program's id of the entry
+  std::string label;  // dbusmenu label: underscores doubled, as the text has no mnemonic
+  bool enabled = true;
+  bool checked = false;
+  std::vector<std::int32_t> children;
+};
+
+struct Tray::Impl {
+  // Fixed at creation.
+  GDBusConnection* connection = nullptr;
+  GDBusNodeInfo* introspection = nullptr;
+  std::string name;
+  std::string item_id;
+  std::string tooltip;
+  std::uint32_t icon_width = 0, icon_height = 0;
+  std::vector<std::uint8_t> icon_argb;  // ARGB32 in network byte order
+  std::function<void(const std::string&)> on_menu;
+  std::function<void(TrayIconEvent)> on_icon;
+  guint item_registration = 0, menu_registration = 0, own_id = 0, watch_id = 0;
+  bool name_acquired = false;  // main context only
+  bool watcher_present = false;
+
+  // The menu: its structure never changes; the check marks are guarded by `mutex`.
+  mutable std::mutex mutex;
+  std::vector<Node> nodes;
+  std::uint32_t revision = 1;
+
+  ~Impl();
+  void build_menu(const std::vector<MenuEntry>& entries);
+  std::int32_t add(const MenuEntry& entry);
+  GVariant* properties(std::int32_t id, GVariant* names) const;  // caller holds mutex
+  GVariant* layout(std::int32_t id, int depth, GVariant* names) const;
+  bool click(std::int32_t id, std::string& deliver, GVariant*& changed);
+  void emit_changed(GVariant* changed);
+  void register_with_watcher();
+  GVariant* item_property(const char* property) const;
+  GVariant* menu_property(const char* property) const;
+};
+
+// The com.canonical.dbusmenu interface of the menu object.
+extern const GDBusInterfaceVTable kMenuVTable;
+
+}  // namespace tolvenar::host::gtk
