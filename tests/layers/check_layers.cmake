@@ -1,5 +1,5 @@
 # Fails when a source file includes a header of a layer above its own or of a sibling
-# feature.
+# feature, or when a file under src/, config/ or tools/ is longer than 600 lines.
 #
 # Layers, from the bottom: net, then host (the platform seam, whose window-state file goes
 # through net's one atomic writer) -> review and config -> app
@@ -54,4 +54,19 @@ endforeach()
 
 if(faults)
   message(FATAL_ERROR "Includes that point up or sideways:\n${faults}")
+endif()
+
+# Every file stays short enough to read in one sitting.
+set(max_lines 600)
+file(GLOB_RECURSE all_files RELATIVE ${ROOT} ${ROOT}/src/* ${ROOT}/config/* ${ROOT}/tools/*)
+set(long "")
+foreach(file IN LISTS all_files)
+  file(STRINGS ${ROOT}/${file} lines)
+  list(LENGTH lines count)
+  if(count GREATER max_lines)
+    string(APPEND long "${file}: ${count} lines (more than ${max_lines})\n")
+  endif()
+endforeach()
+if(long)
+  message(FATAL_ERROR "Files too long:\n${long}")
 endif()
