@@ -14,8 +14,6 @@ WebKitWebContext* GtkHost::context() {
   g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(manager);
-  // A few windows on one site and the program's own pages: small caches serve them.
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context_, kPageScheme, &WindowSignals::on_scheme_request,
                                          this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -73,10 +71,6 @@ WebKitWebView* GtkHost::make_view(Window& w, const WindowSettings& s) {
   // swallowed by the pop-up blocker; they are refused there.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  // The pages are small cards and forms: drawn without GPU compositing, the shared web
-  // process keeps far less memory, and transparent windows stay transparent.
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   g_signal_connect(view, "load-changed", G_CALLBACK(&WindowSignals::on_load_changed), &w);
   g_signal_connect(view, "load-failed", G_CALLBACK(&WindowSignals::on_load_failed), &w);
