@@ -17,10 +17,7 @@ class CompanionPageTest : public SitePageTest {
   void SetUp() override {
     SitePageTest::SetUp();
     if (IsSkipped()) return;
-    site->set_document("/data/team-fit.json", TEAM_FIT);
-    site->set_document("/data/augment-picks.json", AUGMENT_PICKS);
-    site->set_document("/data/damage-types.json", DAMAGE_TYPES);
-    site->set_document("/data/overlay.json", overlay_json(site->origin()));
+    serve_page_data(*site);
     open();
     window->eval("localStorage.clear(), true");
   }

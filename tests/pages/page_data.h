@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "fakes/fake_site.h"
+
 namespace tolvenar::pages {
 
 inline const char* const TEAM_FIT = R"({
@@ -51,6 +53,14 @@ inline std::string overlay_json(const std::string& origin) {
       {"name": "Archangel's Staff", "icon": "/icons/items/3003.png"},
       {"name": "Rabadon's Deathcap", "icon": ")" +
          origin + R"(/icons/items/3089.png"}]}]})";
+}
+
+// The site's data documents the companion and overlay pages fetch.
+inline void serve_page_data(fakes::FakeSite& site) {
+  site.set_document("/data/team-fit.json", TEAM_FIT);
+  site.set_document("/data/augment-picks.json", AUGMENT_PICKS);
+  site.set_document("/data/damage-types.json", DAMAGE_TYPES);
+  site.set_document("/data/overlay.json", overlay_json(site.origin()));
 }
 
 // A game view of Ahri; `fields` (",key:value" pairs) override the defaults.
