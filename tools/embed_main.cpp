@@ -74,11 +74,11 @@ int run(int argc, char** argv) {
     file.key = "/" + relative.generic_string();
     std::string data = read_file(input);
     if (file.key.ends_with(".html")) {
-      std::string error;
-      std::optional<tolvenar::PreparedPage> page = tolvenar::prepare_page(data, error);
-      if (!page) throw std::runtime_error(input.string() + ": " + error);
-      file.data = std::move(page->text);
-      file.script_hash = std::move(page->script_hash);
+      tolvenar::Result<tolvenar::PreparedPage> page = tolvenar::prepare_page(data);
+      if (!page.ok()) throw std::runtime_error(input.string() + ": " + page.error());
+      tolvenar::PreparedPage prepared = std::move(page).value();
+      file.data = std::move(prepared.text);
+      file.script_hash = std::move(prepared.script_hash);
     } else {
       file.data = std::move(data);
     }

@@ -118,14 +118,10 @@ bool links_style_sheet(const StartTag& tag) {
 
 }  // namespace
 
-std::optional<PreparedPage> prepare_page(std::string_view html, std::string& error) {
-  auto fail = [&](std::string reason) -> std::optional<PreparedPage> {
-    error = std::move(reason);
-    return std::nullopt;
-  };
+Result<PreparedPage> prepare_page(std::string_view html) {
   if (html.find(STYLE_NONCE_PLACEHOLDER) != std::string_view::npos ||
       html.find(SCRIPT_NONCE_PLACEHOLDER) != std::string_view::npos) {
-    return fail("the page already contains a nonce placeholder");
+    return Error{"the page already contains a nonce placeholder"};
   }
 
   int scripts = 0, styles = 0;
@@ -143,7 +139,7 @@ std::optional<PreparedPage> prepare_page(std::string_view html, std::string& err
         continue;
       }
       std::size_t end = html.find("-->", pos + 4);
-      if (end == std::string_view::npos) return fail("a comment is never closed");
+      if (end == std::string_view::npos) return Error{"a comment is never closed"};
       pos = end + 3;
       continue;
     }
@@ -153,37 +149,37 @@ std::optional<PreparedPage> prepare_page(std::string_view html, std::string& err
       continue;
     }
     std::optional<StartTag> tag = read_start_tag(html, pos);
-    if (!tag) return fail("a start tag is never closed");
+    if (!tag) return Error{"a start tag is never closed"};
     pos = tag->close + 1;
     if (tag->name == "script") {
-      if (++scripts > 1) return fail("more than one script element");
+      if (++scripts > 1) return Error{"more than one script element"};
       if (!tag->attributes.empty()) {
-        return fail("the script element has attributes (an inline script has none)");
+        return Error{"the script element has attributes (an inline script has none)"};
       }
       std::size_t end = find_end_tag(html, pos, "script");
-      if (end == std::string_view::npos) return fail("the script element is never closed");
+      if (end == std::string_view::npos) return Error{"the script element is never closed"};
       script_start = pos;
       script_end = end;
       pos = end;
     } else if (tag->name == "style") {
-      if (++styles > 1) return fail("more than one style element");
-      if (has_attribute(*tag, "nonce")) return fail("the style element already has a nonce");
+      if (++styles > 1) return Error{"more than one style element"};
+      if (has_attribute(*tag, "nonce")) return Error{"the style element already has a nonce"};
       std::size_t end = find_end_tag(html, pos, "style");
-      if (end == std::string_view::npos) return fail("the style element is never closed");
+      if (end == std::string_view::npos) return Error{"the style element is never closed"};
       std::string_view css = html.substr(pos, end - pos);
       std::string css_lower;
       for (char c : css) css_lower += lower(c);
       if (css_lower.find("@import") != std::string::npos) {
-        return fail("the style element imports a style sheet");
+        return Error{"the style element imports a style sheet"};
       }
       style_name_end = tag->name_end;
       pos = end;
     } else if (tag->name == "link" && links_style_sheet(*tag)) {
-      return fail("a style sheet is loaded from elsewhere");
+      return Error{"a style sheet is loaded from elsewhere"};
     }
   }
-  if (scripts != 1) return fail("no inline script element");
-  if (styles != 1) return fail("no style element");
+  if (scripts != 1) return Error{"no inline script element"};
+  if (styles != 1) return Error{"no style element"};
 
   const std::string attribute = " nonce=\"" + std::string(STYLE_NONCE_PLACEHOLDER) + "\"";
   PreparedPage page;

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/result.h"
 
 namespace tolvenar {
 
@@ -20,8 +21,8 @@ struct PreparedPage {
 // attributes, exactly one style element (not yet carrying a nonce), no style sheet loaded
 // from elsewhere, no nonce placeholder of its own. Then writes the style-nonce placeholder
 // into the style element's start tag and digests the script as it stands in the result.
-// On a broken contract: none, with the reason in `error`.
-std::optional<PreparedPage> prepare_page(std::string_view html, std::string& error);
+// On a broken contract: the reason.
+Result<PreparedPage> prepare_page(std::string_view html);
 
 // "'sha256-" + standard base64 of SHA-256(text) + "'".
 std::string script_hash_source(std::string_view text);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace tolvenar::host {
 
 struct Rgba {
@@ -27,11 +29,6 @@ struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
-
-struct Error {
-  std::string message;
-};
-using MaybeError = std::optional<Error>;  // none: success
 
 struct LogicalSize {
   double width = 0, height = 0;
@@ -146,7 +143,7 @@ class Host {
   virtual ~Host() = default;
 
   // Windows. create_window waits for the main thread when called from another thread.
-  virtual MaybeError create_window(const WindowSettings& settings) = 0;
+  virtual Result<void> create_window(const WindowSettings& settings) = 0;
   virtual bool window_exists(const std::string& label) = 0;
   virtual bool navigate(const std::string& label, const std::string& url) = 0;
   // Fire and forget: the script's result is not awaited.
@@ -170,24 +167,24 @@ class Host {
   virtual bool on_main_thread() const = 0;
 
   // Tray.
-  virtual MaybeError create_tray(TraySettings settings) = 0;
+  virtual Result<void> create_tray(TraySettings settings) = 0;
   virtual std::optional<bool> tray_item_checked(const std::string& id) = 0;
-  virtual MaybeError set_tray_item_checked(const std::string& id, bool checked) = 0;
+  virtual Result<void> set_tray_item_checked(const std::string& id, bool checked) = 0;
 
   // Desktop notification with a title and a body; never blocks, failures dropped.
   virtual void notify(const std::string& title, const std::string& body) = 0;
 
   // Global hot keys, written like "Ctrl+Shift+O". Presses reach the handler given at start.
-  virtual MaybeError register_hotkey(const std::string& accelerator) = 0;
-  virtual MaybeError unregister_hotkey(const std::string& accelerator) = 0;
+  virtual Result<void> register_hotkey(const std::string& accelerator) = 0;
+  virtual Result<void> unregister_hotkey(const std::string& accelerator) = 0;
 
   // Start at login with the single argument "--hidden".
-  virtual std::optional<bool> autostart_enabled(MaybeError* error = nullptr) = 0;
-  virtual MaybeError enable_autostart() = 0;
-  virtual MaybeError disable_autostart() = 0;
+  virtual Result<bool> autostart_enabled() = 0;
+  virtual Result<void> enable_autostart() = 0;
+  virtual Result<void> disable_autostart() = 0;
 
   // Opens a URL with the system's default handler.
-  virtual MaybeError open_url(const std::string& url) = 0;
+  virtual Result<void> open_url(const std::string& url) = 0;
 
   // Ends the event loop; the window-state store writes its file and the process exits.
   virtual void quit(int exit_code) = 0;
@@ -218,7 +215,7 @@ struct AppConfig {
 
   std::function<void(const std::vector<std::string>& args, const std::string& cwd)>
       on_second_instance;
-  std::function<MaybeError(Host&)> setup;
+  std::function<Result<void>(Host&)> setup;
   std::function<void(const std::string& label, WindowEvent&)> on_window_event;
   CommandHandler on_command;
   std::function<void(const std::string& accelerator, HotkeyState)> on_hotkey;

@@ -13,35 +13,35 @@ namespace tolvenar {
 namespace {
 
 // The argument under `key` of a payload that must be a JSON object.
-Decoded<Json> argument(std::string_view command, std::string_view payload, std::string_view key) {
+Result<Json> argument(std::string_view command, std::string_view payload, std::string_view key) {
   const std::string prefix = std::string(command) + ": \"" + std::string(key) + "\" ";
   Json value = Json::parse(payload.begin(), payload.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded() || !value.is_object()) return prefix + "has no argument object";
+  if (value.is_discarded() || !value.is_object()) return Error{prefix + "has no argument object"};
   auto it = value.find(key);
-  if (it == value.end()) return prefix + "is missing";
+  if (it == value.end()) return Error{prefix + "is missing"};
   return *it;
 }
 
 }  // namespace
 
-Decoded<std::int64_t> decode_augment_id(std::string_view payload) {
-  auto value = argument("take_augment", payload, "id");
-  if (auto* error = std::get_if<std::string>(&value)) return *error;
-  const Json& id = std::get<Json>(value);
+Result<std::int64_t> decode_augment_id(std::string_view payload) {
+  const auto value = argument("take_augment", payload, "id");
+  if (!value.ok()) return Error{value.error()};
+  const Json& id = value.value();
   // Integers without fraction or exponent come out as signed (negative) or unsigned.
   if (id.is_number_integer() && !id.is_number_unsigned()) return id.get<std::int64_t>();
   if (id.is_number_unsigned() &&
       id.get<std::uint64_t>() <=
           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     return static_cast<std::int64_t>(id.get<std::uint64_t>());
-  return std::string("take_augment: \"id\" is not a signed 64-bit integer");
+  return Error{"take_augment: \"id\" is not a signed 64-bit integer"};
 }
 
-Decoded<bool> decode_share_enabled(std::string_view payload) {
-  auto value = argument("share_choice", payload, "enabled");
-  if (auto* error = std::get_if<std::string>(&value)) return *error;
-  const Json& enabled = std::get<Json>(value);
-  if (!enabled.is_boolean()) return std::string("share_choice: \"enabled\" is not a boolean");
+Result<bool> decode_share_enabled(std::string_view payload) {
+  const auto value = argument("share_choice", payload, "enabled");
+  if (!value.ok()) return Error{value.error()};
+  const Json& enabled = value.value();
+  if (!enabled.is_boolean()) return Error{"share_choice: \"enabled\" is not a boolean"};
   return enabled.get<bool>();
 }
 
@@ -71,21 +71,21 @@ bool dispatch_command(const AppHandle& app, host::PageCommand& command) {
   // Each command belongs to one window, whatever page that window shows; a call from any
   // other window is left unhandled, which the host refuses as an unknown command.
   if (command.name == "take_augment" && command.window == OVERLAY_WINDOW) {
-    auto id = decode_augment_id(command.payload);
-    if (auto* error = std::get_if<std::string>(&id)) {
-      command.reject(*error);
+    const auto id = decode_augment_id(command.payload);
+    if (!id.ok()) {
+      command.reject(id.error());
     } else {
-      take_augment(app, std::get<std::int64_t>(id));
+      take_augment(app, id.value());
       command.resolve("null");
     }
     return true;
   }
   if (command.name == "share_choice" && command.window == SHARE_WINDOW) {
-    auto enabled = decode_share_enabled(command.payload);
-    if (auto* error = std::get_if<std::string>(&enabled)) {
-      command.reject(*error);
+    const auto enabled = decode_share_enabled(command.payload);
+    if (!enabled.ok()) {
+      command.reject(enabled.error());
     } else {
-      sharing::set_share_choice(app, std::get<bool>(enabled));
+      sharing::set_share_choice(app, enabled.value());
       const std::string share(SHARE_WINDOW);
       if (app->host.window_exists(share)) app->host.close(share);
       command.resolve("null");

@@ -5,21 +5,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "app/app.h"
+#include "base/result.h"
 #include "host/host.h"
 
 namespace tolvenar {
 
-// A decoded argument, or the error text the call is refused with.
-template <typename T>
-using Decoded = std::variant<T, std::string>;
-
+// The decoded arguments, or the error text the call is refused with.
 // "id" of "take_augment": a JSON integer in the signed 64-bit range.
-Decoded<std::int64_t> decode_augment_id(std::string_view payload);
+Result<std::int64_t> decode_augment_id(std::string_view payload);
 // "enabled" of "share_choice": the literal true or false.
-Decoded<bool> decode_share_enabled(std::string_view payload);
+Result<bool> decode_share_enabled(std::string_view payload);
 
 // Handles the two commands (answering the call itself) and returns true: "take_augment" from
 // the window "overlay" and "share_choice" from the window "share". Any other name, or either

@@ -104,8 +104,8 @@ host::WindowSettings main_window_settings(const AppHandle& app, const std::strin
   return settings;
 }
 
-host::MaybeError setup_app(const AppHandle& app, const std::vector<std::string>& args,
-                           const SetupOptions& options) {
+Result<void> setup_app(const AppHandle& app, const std::vector<std::string>& args,
+                       const SetupOptions& options) {
   // The companion's window, for the features that show something in it.
   app->show_in_companion = companion::show_in_companion;
   // The settings store.
@@ -142,8 +142,9 @@ host::MaybeError setup_app(const AppHandle& app, const std::vector<std::string>&
     std::lock_guard lock(app->store.mutex);
     page = main_page_url(app->store.saved.lastPath, app->store.saved.livePatch);
   }
-  if (auto error = app->host.create_window(main_window_settings(app, page, visible))) return error;
-  if (auto error = build_tray(app)) return error;
+  if (auto made = app->host.create_window(main_window_settings(app, page, visible)); !made.ok())
+    return made;
+  if (auto tray = build_tray(app); !tray.ok()) return tray;
 
   if (options.start_threads) {
     // The overlay, companion and sharing loops and the consent prompt (only for a visible
@@ -155,7 +156,7 @@ host::MaybeError setup_app(const AppHandle& app, const std::vector<std::string>&
       spawn_thread([app] { sharing::share_prompt_thread(app); });
     spawn_thread([app] { patch_watch_thread(app); });
   }
-  return std::nullopt;
+  return {};
 }
 
 void on_second_instance(const AppHandle& app, const std::vector<std::string>&, const std::string&) {

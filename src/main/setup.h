@@ -27,8 +27,8 @@ struct SetupOptions {
 // The setup step: loads the settings files into the managed states, creates window
 // "main" on the loader page (hidden when an argument is exactly "--hidden"), builds the
 // tray and starts the background threads. Returns the first window or tray error.
-host::MaybeError setup_app(const AppHandle& app, const std::vector<std::string>& args,
-                           const SetupOptions& options = {});
+Result<void> setup_app(const AppHandle& app, const std::vector<std::string>& args,
+                       const SetupOptions& options = {});
 
 // The main window's page: "index.html" with the form-urlencoded pairs "path" = lastPath
 // and "patch" = livePatch, each only when present.

@@ -45,11 +45,17 @@ bool mark_of(const AppHandle& app, const std::string& id, bool fallback) {
   return app->host.tray_item_checked(id).value_or(fallback);
 }
 
+// Whether the program starts at login; false when that cannot be read.
+bool autostart_on(const AppHandle& app) {
+  const Result<bool> enabled = app->host.autostart_enabled();
+  return enabled.ok() && enabled.value();
+}
+
 }  // namespace
 
 std::vector<MenuEntry> build_tray_menu(const AppHandle& app) {
   const bool notifications_off = read_saved(app, &Saved::notificationsOff);
-  const bool autostart = app->host.autostart_enabled().value_or(false);
+  const bool autostart = autostart_on(app);
 
   MenuEntry open = item("open", "Open Tolvenar");
   MenuEntry tier = item("tier", "Tier List");
@@ -88,7 +94,7 @@ std::vector<MenuEntry> build_tray_menu(const AppHandle& app) {
   return menu;
 }
 
-host::MaybeError build_tray(const AppHandle& app) {
+Result<void> build_tray(const AppHandle& app) {
   host::TraySettings settings;
   settings.menu = build_tray_menu(app);
   if (!app->icon) stop_process("app icon");
@@ -121,8 +127,7 @@ void on_tray_menu_event(const TrayChecks& checks, const AppHandle& app, const st
     } else {
       app->host.disable_autostart();
     }
-    app->host.set_tray_item_checked(checks.autostart,
-                                    app->host.autostart_enabled().value_or(false));
+    app->host.set_tray_item_checked(checks.autostart, autostart_on(app));
   } else if (id == "quit") {
     app->host.quit(0);
   } else if (id == checks.ov_on) {

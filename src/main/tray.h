@@ -26,7 +26,7 @@ std::vector<host::MenuEntry> build_tray_menu(const AppHandle& app);
 
 // Creates the tray icon "Tolvenar" with its menu and handlers. Stops the process with
 // "app icon" when the application has no default window icon.
-host::MaybeError build_tray(const AppHandle& app);
+Result<void> build_tray(const AppHandle& app);
 
 // Handles a click on the menu entry `id` (a check item's mark is already flipped).
 void on_tray_menu_event(const TrayChecks& checks, const AppHandle& app, const std::string& id);

@@ -113,7 +113,7 @@ void activate(const AppHandle& app, const OverlayServices& services, double t) {
 
   if (app->host.window_exists(OVERLAY)) {
     app->host.evaluate_script(OVERLAY, script);
-  } else if (app->host.create_window(overlay_window_settings(app))) {
+  } else if (!app->host.create_window(overlay_window_settings(app)).ok()) {
     std::lock_guard lock(app->overlay.mutex);
     app->overlay.value.active = false;
     return;

@@ -1,25 +1,27 @@
 # Fails when a source file includes a header of a layer above its own or of a sibling
 # feature, or when a file under src/, config/ or tools/ is longer than 600 lines.
 #
-# Layers, from the bottom: net, then host (the platform seam, whose window-state file goes
-# through net's one atomic writer) -> review and config -> app
-# (the application core) -> companion, overlay, sharing (the features, which never include
-# each other) -> main (the composition root, which nothing includes). host/gtk, the Linux
-# implementation of the seam, is included by main alone. The generated identity header
-# (app id, name, version) includes nothing and sits below every layer.
+# Layers, from the bottom: base (the one result type, which every layer may use), net, then
+# host (the platform seam, whose window-state file goes through net's one atomic writer) ->
+# review and config -> app (the application core) -> companion, overlay, sharing (the
+# features, which never include each other) -> main (the composition root, which nothing
+# includes). host/gtk, the Linux implementation of the seam, is included by main alone. The
+# generated identity header (app id, name, version) includes nothing and sits below every
+# layer.
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source folder> -P check_layers.cmake")
 endif()
 
-set(allowed_net net)
-set(allowed_host host net)
-set(allowed_review review net)
-set(allowed_config config net host)
-set(allowed_tools tools config)
-set(allowed_app app net review host config)
+set(allowed_base base)
+set(allowed_net net base)
+set(allowed_host host net base)
+set(allowed_review review net base)
+set(allowed_config config net host base)
+set(allowed_tools tools config base)
+set(allowed_app app net review host config base)
 foreach(feature companion overlay sharing)
-  set(allowed_${feature} ${feature} app net review host config)
+  set(allowed_${feature} ${feature} app net review host config base)
 endforeach()
 
 file(GLOB_RECURSE sources RELATIVE ${ROOT}

@@ -21,9 +21,8 @@ inline host::Image tiny_icon() {
 
 // The setup step as the program runs it, with `folder` as the configuration folder and no
 // background threads; the first window or tray error.
-inline host::MaybeError setup_without_threads(const AppHandle& app,
-                                              const std::filesystem::path& folder,
-                                              const std::vector<std::string>& args = {"tolvenar"}) {
+inline Result<void> setup_without_threads(const AppHandle& app, const std::filesystem::path& folder,
+                                          const std::vector<std::string>& args = {"tolvenar"}) {
   SetupOptions options;
   options.folder = folder;
   options.start_threads = false;

@@ -32,7 +32,7 @@ std::string quote_argument(const std::string& arg) {
   return "\"" + escaped + "\"";
 }
 
-MaybeError file_error(const std::string& what, const std::filesystem::path& path, GError* error) {
+Error file_error(const std::string& what, const std::filesystem::path& path, GError* error) {
   Error failure{what + " " + path.string() + ": " + error->message};
   g_error_free(error);
   return failure;
@@ -73,10 +73,10 @@ Autostart Autostart::for_current_user(const std::string& app_id, const std::stri
                    login_program(running, std::string(INSTALLED_PROGRAM)));
 }
 
-std::optional<bool> Autostart::enabled(MaybeError* error) const {
+Result<bool> Autostart::enabled() const {
   GKeyFile* file = g_key_file_new();
   GError* failure = nullptr;
-  std::optional<bool> result;
+  Result<bool> result = false;
   if (g_key_file_load_from_file(file, entry_.c_str(), G_KEY_FILE_NONE, &failure)) {
     const bool hidden = g_key_file_get_boolean(file, kGroup, "Hidden", nullptr);
     GError* missing = nullptr;
@@ -88,14 +88,13 @@ std::optional<bool> Autostart::enabled(MaybeError* error) const {
     g_error_free(failure);
     result = false;
   } else {
-    MaybeError e = file_error("cannot read the autostart entry", entry_, failure);
-    if (error != nullptr) *error = std::move(e);
+    result = file_error("cannot read the autostart entry", entry_, failure);
   }
   g_key_file_free(file);
   return result;
 }
 
-MaybeError Autostart::enable() const {
+Result<void> Autostart::enable() const {
   if (program_.empty() || !program_.is_absolute())
     return Error{"the program's own path is unknown, so it cannot start at login"};
   const std::filesystem::path folder = entry_.parent_path();
@@ -114,15 +113,15 @@ MaybeError Autostart::enable() const {
   // The one atomic writer: a private temporary file in the same folder, renamed over the entry.
   if (!write_file_atomically(entry_, std::string(text, length)))
     return Error{"cannot write the autostart entry " + entry_.string()};
-  return std::nullopt;
+  return {};
 }
 
-MaybeError Autostart::disable() const {
+Result<void> Autostart::disable() const {
   if (g_unlink(entry_.c_str()) != 0 && errno != ENOENT) {
     const int code = errno;
     return Error{"cannot remove " + entry_.string() + ": " + std::strerror(code)};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace tolvenar::host::gtk

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,11 +23,11 @@ class Autostart {
   // True when the entry exists and is not switched off (Hidden=true, or the GNOME key
   // X-GNOME-Autostart-enabled=false, as desktop settings write it). An unreadable entry is
   // an error.
-  std::optional<bool> enabled(MaybeError* error = nullptr) const;
+  Result<bool> enabled() const;
   // Writes the entry whole (temporary file, then rename), creating the folder.
-  MaybeError enable() const;
+  Result<void> enable() const;
   // Removes the entry; no entry is not an error.
-  MaybeError disable() const;
+  Result<void> disable() const;
 
   const std::filesystem::path& entry_path() const { return entry_; }
 

@@ -23,7 +23,7 @@ GtkHost::~GtkHost() {
   if (context_) g_object_unref(context_);
 }
 
-MaybeError GtkHost::start_services() {
+Result<void> GtkHost::start_services() {
   if (config_.default_icon && !config_.default_icon->rgba.empty()) {
     const auto& icon = *config_.default_icon;
     if (icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
@@ -67,9 +67,9 @@ void GtkHost::quit(int exit_code) {
 
 // ------------------------------------------------------------------ delegated services
 
-MaybeError GtkHost::create_tray(TraySettings settings) {
+Result<void> GtkHost::create_tray(TraySettings settings) {
   if (!on_main_thread()) {
-    MaybeError result = Error{"the main thread did not create the tray in time"};
+    Result<void> result = Error{"the main thread did not create the tray in time"};
     queue_.run_and_wait([&] { result = services_->create_tray(*this, std::move(settings)); });
     return result;
   }
@@ -80,7 +80,7 @@ std::optional<bool> GtkHost::tray_item_checked(const std::string& id) {
   return services_->tray_item_checked(id);
 }
 
-MaybeError GtkHost::set_tray_item_checked(const std::string& id, bool checked) {
+Result<void> GtkHost::set_tray_item_checked(const std::string& id, bool checked) {
   return services_->set_tray_item_checked(id, checked);
 }
 
@@ -88,28 +88,26 @@ void GtkHost::notify(const std::string& title, const std::string& body) {
   services_->notify(title, body);
 }
 
-MaybeError GtkHost::register_hotkey(const std::string& accelerator) {
-  MaybeError result = Error{"the main thread did not register the hot key in time"};
+Result<void> GtkHost::register_hotkey(const std::string& accelerator) {
+  Result<void> result = Error{"the main thread did not register the hot key in time"};
   queue_.run_and_wait([&] { result = services_->register_hotkey(*this, accelerator); });
   return result;
 }
 
-MaybeError GtkHost::unregister_hotkey(const std::string& accelerator) {
-  MaybeError result = Error{"the main thread did not remove the hot key in time"};
+Result<void> GtkHost::unregister_hotkey(const std::string& accelerator) {
+  Result<void> result = Error{"the main thread did not remove the hot key in time"};
   queue_.run_and_wait([&] { result = services_->unregister_hotkey(accelerator); });
   return result;
 }
 
-std::optional<bool> GtkHost::autostart_enabled(MaybeError* error) {
-  return services_->autostart_enabled(error);
-}
+Result<bool> GtkHost::autostart_enabled() { return services_->autostart_enabled(); }
 
-MaybeError GtkHost::enable_autostart() { return services_->enable_autostart(); }
+Result<void> GtkHost::enable_autostart() { return services_->enable_autostart(); }
 
-MaybeError GtkHost::disable_autostart() { return services_->disable_autostart(); }
+Result<void> GtkHost::disable_autostart() { return services_->disable_autostart(); }
 
-MaybeError GtkHost::open_url(const std::string& url) {
-  MaybeError result = Error{"the main thread did not open the URL in time"};
+Result<void> GtkHost::open_url(const std::string& url) {
+  Result<void> result = Error{"the main thread did not open the URL in time"};
   queue_.run_and_wait([&] { result = services_->open_url(url); });
   return result;
 }

@@ -33,9 +33,9 @@ class GtkHost final : public Host {
 
   // Starts the delegated services in their order (notifications, opener, start at login,
   // hot keys) and reads the window-state store. Main thread.
-  MaybeError start_services();
+  Result<void> start_services();
 
-  MaybeError create_window(const WindowSettings& settings) override;
+  Result<void> create_window(const WindowSettings& settings) override;
   bool window_exists(const std::string& label) override;
   bool navigate(const std::string& label, const std::string& url) override;
   bool evaluate_script(const std::string& label, const std::string& script) override;
@@ -55,16 +55,16 @@ class GtkHost final : public Host {
   void run_on_main(const std::function<void()>& task) override;
   bool on_main_thread() const override;
 
-  MaybeError create_tray(TraySettings settings) override;
+  Result<void> create_tray(TraySettings settings) override;
   std::optional<bool> tray_item_checked(const std::string& id) override;
-  MaybeError set_tray_item_checked(const std::string& id, bool checked) override;
+  Result<void> set_tray_item_checked(const std::string& id, bool checked) override;
   void notify(const std::string& title, const std::string& body) override;
-  MaybeError register_hotkey(const std::string& accelerator) override;
-  MaybeError unregister_hotkey(const std::string& accelerator) override;
-  std::optional<bool> autostart_enabled(MaybeError* error = nullptr) override;
-  MaybeError enable_autostart() override;
-  MaybeError disable_autostart() override;
-  MaybeError open_url(const std::string& url) override;
+  Result<void> register_hotkey(const std::string& accelerator) override;
+  Result<void> unregister_hotkey(const std::string& accelerator) override;
+  Result<bool> autostart_enabled() override;
+  Result<void> enable_autostart() override;
+  Result<void> disable_autostart() override;
+  Result<void> open_url(const std::string& url) override;
 
   // Orderly end: writes the window-state store, stops the main-thread queue and calls the
   // quit handler (run_app's, which ends the loop). Any thread.
@@ -88,7 +88,7 @@ class GtkHost final : public Host {
 
   Window* find(const std::string& label);
   bool label_known(const std::string& label);
-  MaybeError create_on_main(const WindowSettings& settings);
+  Result<void> create_on_main(const WindowSettings& settings);
   WebKitWebView* make_view(Window& w, const WindowSettings& settings);
   WebKitWebContext* context();
   // Loads `uri` once the window's top-frame filter for these hosts is in place.

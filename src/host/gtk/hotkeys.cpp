@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <variant>
 #include <vector>
 
 namespace tolvenar::host::gtk {
@@ -167,7 +166,7 @@ struct Resolved {
   KeyCode keycode = 0;
 };
 
-std::variant<Resolved, Error> resolve(const std::string& accelerator) {
+Result<Resolved> resolve(const std::string& accelerator) {
   const auto combo = parse(accelerator);
   if (!combo) return Error{"not a hot key: \"" + accelerator + "\""};
   GdkDisplay* gdk_display = gdk_display_get_default();
@@ -179,10 +178,10 @@ std::variant<Resolved, Error> resolve(const std::string& accelerator) {
 
 }  // namespace
 
-MaybeError Hotkeys::register_hotkey(const std::string& accelerator) {
-  auto resolved = resolve(accelerator);
-  if (auto* error = std::get_if<Error>(&resolved)) return *error;
-  auto& [gdk_display, display, combo, keycode] = std::get<Resolved>(resolved);
+Result<void> Hotkeys::register_hotkey(const std::string& accelerator) {
+  const auto resolved = resolve(accelerator);
+  if (!resolved.ok()) return Error{resolved.error()};
+  const auto& [gdk_display, display, combo, keycode] = resolved.value();
   if (keycode == 0) return Error{"no key on this keyboard for \"" + accelerator + "\""};
   for (const auto& grab : impl_->grabs) {
     if (grab.keycode == keycode && grab.modifiers == combo.modifiers)
@@ -209,13 +208,13 @@ MaybeError Hotkeys::register_hotkey(const std::string& accelerator) {
     gdk_window_add_filter(gdk_get_default_root_window(), &Impl::filter, impl_.get());
     impl_->filtering = true;
   }
-  return std::nullopt;
+  return {};
 }
 
-MaybeError Hotkeys::unregister_hotkey(const std::string& accelerator) {
-  auto resolved = resolve(accelerator);
-  if (auto* error = std::get_if<Error>(&resolved)) return *error;
-  auto& [gdk_display, display, combo, keycode] = std::get<Resolved>(resolved);
+Result<void> Hotkeys::unregister_hotkey(const std::string& accelerator) {
+  const auto resolved = resolve(accelerator);
+  if (!resolved.ok()) return Error{resolved.error()};
+  const auto& [gdk_display, display, combo, keycode] = resolved.value();
   const auto it = std::find_if(impl_->grabs.begin(), impl_->grabs.end(), [&](const auto& grab) {
     return grab.keycode == keycode && grab.modifiers == combo.modifiers;
   });
@@ -228,7 +227,7 @@ MaybeError Hotkeys::unregister_hotkey(const std::string& accelerator) {
   gdk_x11_display_error_trap_pop_ignored(gdk_display);
   if (impl_->held == keycode) impl_->held.reset();
   impl_->grabs.erase(it);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace tolvenar::host::gtk

@@ -28,9 +28,9 @@ class Hotkeys {
 
   // Grabs the key. Fails on an unparsable accelerator, without an X11 display, when this
   // service already holds it, or when the X server refuses it (another client holds it).
-  MaybeError register_hotkey(const std::string& accelerator);
+  Result<void> register_hotkey(const std::string& accelerator);
   // Releases the grab. Fails when the accelerator is not registered here.
-  MaybeError unregister_hotkey(const std::string& accelerator);
+  Result<void> unregister_hotkey(const std::string& accelerator);
 
   struct Impl;
 

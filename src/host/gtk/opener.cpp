@@ -5,7 +5,7 @@
 
 namespace tolvenar::host::gtk {
 
-MaybeError open_url(const std::string& url) {
+Result<void> open_url(const std::string& url) {
   if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr))
     return Error{"not a URL: \"" + url + "\""};
   // With a display, the launch carries a startup notification so the handler may take focus.
@@ -21,7 +21,7 @@ MaybeError open_url(const std::string& url) {
     g_error_free(error);
     return failure;
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace tolvenar::host::gtk

@@ -9,6 +9,6 @@ namespace tolvenar::host::gtk {
 
 // Starts the default handler and returns without waiting for it. Fails when the text is
 // not an absolute URL or no handler can be started for it. Call on the main thread.
-MaybeError open_url(const std::string& url);
+Result<void> open_url(const std::string& url);
 
 }  // namespace tolvenar::host::gtk

@@ -49,7 +49,7 @@ int run_app(AppConfig config) {
   // 2. Window-state store (read by the host), then the delegated services.
   // The host lives until the process ends: background threads may still call it.
   auto* host = new GtkHost(std::move(config));
-  if (auto error = host->start_services()) return fail_start(error->message);
+  if (auto started = host->start_services(); !started.ok()) return fail_start(started.error());
 
   static Running running;
   running.loop = g_main_loop_new(nullptr, FALSE);
@@ -72,11 +72,11 @@ int run_app(AppConfig config) {
       G_PRIORITY_HIGH,
       [](gpointer) -> gboolean {
         GtkHost* h = running.host;
-        MaybeError error;
-        if (h->config().setup) error = h->config().setup(*h);
-        if (error) {
+        Result<void> set_up;
+        if (h->config().setup) set_up = h->config().setup(*h);
+        if (!set_up.ok()) {
           // A stop: no exit handling, no window state written.
-          std::fprintf(stderr, "%s\n", error->message.c_str());
+          std::fprintf(stderr, "%s\n", set_up.error().c_str());
           running.exit_code = 1;
           h->queue().stop();
           g_main_loop_quit(running.loop);

@@ -23,7 +23,7 @@ struct Services::Parts {
 Services::Services() : parts_(new Parts) {}
 Services::~Services() { delete parts_; }
 
-MaybeError Services::start(GtkHost& host) {
+Result<void> Services::start(GtkHost& host) {
   // Notifications and the opener need no set-up of their own. Start at login: the
   // entry for this executable, launched with "--hidden". Hot keys: none registered yet;
   // presses go to the application's handler.
@@ -36,21 +36,21 @@ MaybeError Services::start(GtkHost& host) {
       std::make_unique<Hotkeys>([h](const std::string& accelerator, HotkeyState state) {
         if (h->config().on_hotkey) h->config().on_hotkey(accelerator, state);
       });
-  return std::nullopt;
+  return {};
 }
 
 void Services::stop() {
   // Grabs go with the process; the tray's bus name likewise.
 }
 
-MaybeError Services::create_tray(GtkHost& host, TraySettings settings) {
+Result<void> Services::create_tray(GtkHost& host, TraySettings settings) {
   if (parts_->tray) return Error{"the tray icon already exists"};
   auto tray = std::make_unique<Tray>();
   const std::string id =
       host.config().app_id.empty() ? std::string(APP_IDENTIFIER) : host.config().app_id;
-  if (auto error = tray->create(std::move(settings), id)) return error;
+  if (auto created = tray->create(std::move(settings), id); !created.ok()) return created;
   parts_->tray = std::move(tray);
-  return std::nullopt;
+  return {};
 }
 
 std::optional<bool> Services::tray_item_checked(const std::string& id) {
@@ -58,7 +58,7 @@ std::optional<bool> Services::tray_item_checked(const std::string& id) {
   return parts_->tray->checked(id);
 }
 
-MaybeError Services::set_tray_item_checked(const std::string& id, bool checked) {
+Result<void> Services::set_tray_item_checked(const std::string& id, bool checked) {
   if (!parts_->tray) return not_started("the tray");
   return parts_->tray->set_checked(id, checked);
 }
@@ -67,34 +67,31 @@ void Services::notify(const std::string& title, const std::string& body) {
   send_notification(title, body);
 }
 
-MaybeError Services::register_hotkey(GtkHost&, const std::string& accelerator) {
+Result<void> Services::register_hotkey(GtkHost&, const std::string& accelerator) {
   if (!parts_->hotkeys) return not_started("global hot keys");
   return parts_->hotkeys->register_hotkey(accelerator);
 }
 
-MaybeError Services::unregister_hotkey(const std::string& accelerator) {
+Result<void> Services::unregister_hotkey(const std::string& accelerator) {
   if (!parts_->hotkeys) return not_started("global hot keys");
   return parts_->hotkeys->unregister_hotkey(accelerator);
 }
 
-std::optional<bool> Services::autostart_enabled(MaybeError* error) {
-  if (!parts_->autostart) {
-    if (error) *error = not_started("start at login");
-    return std::nullopt;
-  }
-  return parts_->autostart->enabled(error);
+Result<bool> Services::autostart_enabled() {
+  if (!parts_->autostart) return not_started("start at login");
+  return parts_->autostart->enabled();
 }
 
-MaybeError Services::enable_autostart() {
+Result<void> Services::enable_autostart() {
   if (!parts_->autostart) return not_started("start at login");
   return parts_->autostart->enable();
 }
 
-MaybeError Services::disable_autostart() {
+Result<void> Services::disable_autostart() {
   if (!parts_->autostart) return not_started("start at login");
   return parts_->autostart->disable();
 }
 
-MaybeError Services::open_url(const std::string& url) { return gtk::open_url(url); }
+Result<void> Services::open_url(const std::string& url) { return gtk::open_url(url); }
 
 }  // namespace tolvenar::host::gtk

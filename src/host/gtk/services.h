@@ -18,19 +18,19 @@ struct Services {
   Services& operator=(const Services&) = delete;
 
   // In order: notifications, opener, start at login, hot keys. Main thread.
-  MaybeError start(GtkHost& host);
+  Result<void> start(GtkHost& host);
   void stop();
 
-  MaybeError create_tray(GtkHost& host, TraySettings settings);
+  Result<void> create_tray(GtkHost& host, TraySettings settings);
   std::optional<bool> tray_item_checked(const std::string& id);
-  MaybeError set_tray_item_checked(const std::string& id, bool checked);
+  Result<void> set_tray_item_checked(const std::string& id, bool checked);
   void notify(const std::string& title, const std::string& body);
-  MaybeError register_hotkey(GtkHost& host, const std::string& accelerator);
-  MaybeError unregister_hotkey(const std::string& accelerator);
-  std::optional<bool> autostart_enabled(MaybeError* error);
-  MaybeError enable_autostart();
-  MaybeError disable_autostart();
-  MaybeError open_url(const std::string& url);
+  Result<void> register_hotkey(GtkHost& host, const std::string& accelerator);
+  Result<void> unregister_hotkey(const std::string& accelerator);
+  Result<bool> autostart_enabled();
+  Result<void> enable_autostart();
+  Result<void> disable_autostart();
+  Result<void> open_url(const std::string& url);
 
   struct Parts;
 

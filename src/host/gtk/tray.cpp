@@ -225,7 +225,7 @@ std::atomic<unsigned> g_item_count{0};
 Tray::Tray() = default;
 Tray::~Tray() = default;
 
-MaybeError Tray::create(TraySettings settings, const std::string& item_id) {
+Result<void> Tray::create(TraySettings settings, const std::string& item_id) {
   if (impl_) return Error{"the tray icon already exists"};
   const Image& icon = settings.icon;
   if (icon.width == 0 || icon.height == 0 ||
@@ -275,7 +275,7 @@ MaybeError Tray::create(TraySettings settings, const std::string& item_id) {
       g_bus_watch_name_on_connection(impl->connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                      on_watcher_appeared, on_watcher_vanished, impl.get(), nullptr);
   impl_ = std::move(impl);
-  return std::nullopt;
+  return {};
 }
 
 std::optional<bool> Tray::checked(const std::string& id) const {
@@ -286,7 +286,7 @@ std::optional<bool> Tray::checked(const std::string& id) const {
   return node->checked;
 }
 
-MaybeError Tray::set_checked(const std::string& id, bool checked) {
+Result<void> Tray::set_checked(const std::string& id, bool checked) {
   if (!impl_) return Error{"there is no tray icon"};
   GVariant* changed = nullptr;
   {
@@ -295,13 +295,13 @@ MaybeError Tray::set_checked(const std::string& id, bool checked) {
     if (find_check(impl_->nodes, id, &index) == nullptr)
       return Error{"the tray menu has no check item \"" + id + "\""};
     Node& node = impl_->nodes[index];
-    if (node.checked == checked) return std::nullopt;
+    if (node.checked == checked) return {};
     node.checked = checked;
     ++impl_->revision;
     changed = g_variant_new("(i@a{sv})", index, impl_->properties(index, nullptr));
   }
   impl_->emit_changed(changed);
-  return std::nullopt;
+  return {};
 }
 
 std::string Tray::bus_name() const { return impl_ ? impl_->name : std::string(); }

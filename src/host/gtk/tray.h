@@ -29,14 +29,14 @@ class Tray {
   // Puts the icon and its menu on the session bus. Fails when the settings are unusable
   // (an icon whose pixel buffer does not match its size), when no session bus can be
   // reached, or when the tray already exists. `item_id` is the StatusNotifierItem's Id.
-  MaybeError create(TraySettings settings,
-                    const std::string& item_id = std::string(APP_IDENTIFIER));
+  Result<void> create(TraySettings settings,
+                      const std::string& item_id = std::string(APP_IDENTIFIER));
 
   // The mark of the check item `id`; none when there is no such check item.
   std::optional<bool> checked(const std::string& id) const;
   // Sets the mark of the check item `id`. Never calls the menu handler, so a handler that
   // sets marks cannot loop back into itself.
-  MaybeError set_checked(const std::string& id, bool checked);
+  Result<void> set_checked(const std::string& id, bool checked);
 
   // The bus name and object paths the item is exported under (empty before create).
   std::string bus_name() const;

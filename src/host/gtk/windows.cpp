@@ -151,14 +151,14 @@ void apply_input_shape(GtkWidget* widget, bool ignore) {
 }
 }  // namespace
 
-MaybeError GtkHost::create_window(const WindowSettings& settings) {
+Result<void> GtkHost::create_window(const WindowSettings& settings) {
   if (on_main_thread()) return create_on_main(settings);
-  MaybeError result = Error{"the main thread did not create the window in time"};
+  Result<void> result = Error{"the main thread did not create the window in time"};
   queue_.run_and_wait([&] { result = create_on_main(settings); });
   return result;
 }
 
-MaybeError GtkHost::create_on_main(const WindowSettings& s) {
+Result<void> GtkHost::create_on_main(const WindowSettings& s) {
   if (s.label.empty()) return Error{"a window needs a label"};
   if (find(s.label)) return Error{"a window labelled \"" + s.label + "\" already exists"};
   if (quitting_) return Error{"the application is quitting"};
@@ -275,7 +275,7 @@ MaybeError GtkHost::create_on_main(const WindowSettings& s) {
     }
   }
   if (s.focused && s.focusable) gtk_widget_grab_focus(view_widget);
-  return std::nullopt;
+  return {};
 }
 
 void GtkHost::record_geometry(Window& w, int width, int height) {

@@ -4,8 +4,6 @@
 
 namespace tolvenar::fakes {
 
-using host::MaybeError;
-
 FakeHost::FakeHost() : main_thread_(std::this_thread::get_id()) {}
 
 void FakeHost::record(std::string line) {
@@ -30,11 +28,11 @@ FakeWindow* FakeHost::find(const std::string& label) {
 
 // ---- windows ----
 
-MaybeError FakeHost::create_window(const host::WindowSettings& settings) {
+Result<void> FakeHost::create_window(const host::WindowSettings& settings) {
   std::lock_guard lock(mutex_);
   calls_.push_back("create_window " + settings.label);
-  if (fail_window_) return host::Error{*fail_window_};
-  if (windows_.count(settings.label)) return host::Error{"a window with that label exists"};
+  if (fail_window_) return Error{*fail_window_};
+  if (windows_.count(settings.label)) return Error{"a window with that label exists"};
   FakeWindow window;
   window.settings = settings;
   window.visible = settings.visible;
@@ -43,7 +41,7 @@ MaybeError FakeHost::create_window(const host::WindowSettings& settings) {
   window.url = settings.page.empty() ? settings.url : settings.page;
   windows_.emplace(settings.label, std::move(window));
   order_.push_back(settings.label);
-  return std::nullopt;
+  return {};
 }
 
 bool FakeHost::window_exists(const std::string& label) {
@@ -216,12 +214,12 @@ host::MenuEntry* FakeHost::find_entry(std::vector<host::MenuEntry>& menu, const 
       find_entry(const_cast<const std::vector<host::MenuEntry>&>(menu), id));
 }
 
-MaybeError FakeHost::create_tray(host::TraySettings settings) {
+Result<void> FakeHost::create_tray(host::TraySettings settings) {
   std::lock_guard lock(mutex_);
   calls_.push_back("create_tray");
-  if (fail_tray_) return host::Error{*fail_tray_};
+  if (fail_tray_) return Error{*fail_tray_};
   tray_ = std::move(settings);
-  return std::nullopt;
+  return {};
 }
 
 std::optional<bool> FakeHost::tray_item_checked(const std::string& id) {
@@ -232,14 +230,14 @@ std::optional<bool> FakeHost::tray_item_checked(const std::string& id) {
   return entry->checked;
 }
 
-MaybeError FakeHost::set_tray_item_checked(const std::string& id, bool checked) {
+Result<void> FakeHost::set_tray_item_checked(const std::string& id, bool checked) {
   std::lock_guard lock(mutex_);
   calls_.push_back("set_mark " + id + (checked ? " on" : " off"));
-  if (!tray_) return host::Error{"no tray"};
+  if (!tray_) return Error{"no tray"};
   auto* entry = find_entry(tray_->menu, id);
-  if (!entry || entry->kind != host::MenuEntry::Kind::Check) return host::Error{"no such item"};
+  if (!entry || entry->kind != host::MenuEntry::Kind::Check) return Error{"no such item"};
   entry->checked = checked;
-  return std::nullopt;
+  return {};
 }
 
 void FakeHost::click_tray_item(const std::string& id) {
@@ -273,22 +271,22 @@ void FakeHost::notify(const std::string& title, const std::string& body) {
   notifications_.push_back({title, body});
 }
 
-MaybeError FakeHost::register_hotkey(const std::string& accelerator) {
+Result<void> FakeHost::register_hotkey(const std::string& accelerator) {
   std::lock_guard lock(mutex_);
   calls_.push_back("register_hotkey " + accelerator);
   if (std::find(hotkeys_.begin(), hotkeys_.end(), accelerator) != hotkeys_.end())
-    return host::Error{"already registered"};
+    return Error{"already registered"};
   hotkeys_.push_back(accelerator);
-  return std::nullopt;
+  return {};
 }
 
-MaybeError FakeHost::unregister_hotkey(const std::string& accelerator) {
+Result<void> FakeHost::unregister_hotkey(const std::string& accelerator) {
   std::lock_guard lock(mutex_);
   calls_.push_back("unregister_hotkey " + accelerator);
   auto it = std::find(hotkeys_.begin(), hotkeys_.end(), accelerator);
-  if (it == hotkeys_.end()) return host::Error{"not registered"};
+  if (it == hotkeys_.end()) return Error{"not registered"};
   hotkeys_.erase(it);
-  return std::nullopt;
+  return {};
 }
 
 void FakeHost::press_hotkey(
@@ -301,37 +299,34 @@ void FakeHost::press_hotkey(
   if (handler) handler(accelerator, state);
 }
 
-std::optional<bool> FakeHost::autostart_enabled(MaybeError* error) {
+Result<bool> FakeHost::autostart_enabled() {
   std::lock_guard lock(mutex_);
   calls_.push_back("autostart_enabled");
-  if (fail_autostart_query_) {
-    if (error) *error = host::Error{"query failed"};
-    return std::nullopt;
-  }
+  if (fail_autostart_query_) return Error{"query failed"};
   return autostart_;
 }
 
-MaybeError FakeHost::enable_autostart() {
+Result<void> FakeHost::enable_autostart() {
   std::lock_guard lock(mutex_);
   calls_.push_back("enable_autostart");
-  if (fail_autostart_changes_) return host::Error{"cannot change"};
+  if (fail_autostart_changes_) return Error{"cannot change"};
   autostart_ = true;
-  return std::nullopt;
+  return {};
 }
 
-MaybeError FakeHost::disable_autostart() {
+Result<void> FakeHost::disable_autostart() {
   std::lock_guard lock(mutex_);
   calls_.push_back("disable_autostart");
-  if (fail_autostart_changes_) return host::Error{"cannot change"};
+  if (fail_autostart_changes_) return Error{"cannot change"};
   autostart_ = false;
-  return std::nullopt;
+  return {};
 }
 
-MaybeError FakeHost::open_url(const std::string& url) {
+Result<void> FakeHost::open_url(const std::string& url) {
   std::lock_guard lock(mutex_);
   calls_.push_back("open_url " + url);
   opened_.push_back(url);
-  return std::nullopt;
+  return {};
 }
 
 void FakeHost::quit(int exit_code) {

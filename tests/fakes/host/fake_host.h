@@ -46,7 +46,7 @@ class FakeHost : public host::Host {
   FakeHost();
 
   // ---- host::Host ----
-  host::MaybeError create_window(const host::WindowSettings& settings) override;
+  Result<void> create_window(const host::WindowSettings& settings) override;
   bool window_exists(const std::string& label) override;
   bool navigate(const std::string& label, const std::string& url) override;
   bool evaluate_script(const std::string& label, const std::string& script) override;
@@ -64,16 +64,16 @@ class FakeHost : public host::Host {
   bool post(std::function<void()> task) override;
   void run_on_main(const std::function<void()>& task) override;
   bool on_main_thread() const override;
-  host::MaybeError create_tray(host::TraySettings settings) override;
+  Result<void> create_tray(host::TraySettings settings) override;
   std::optional<bool> tray_item_checked(const std::string& id) override;
-  host::MaybeError set_tray_item_checked(const std::string& id, bool checked) override;
+  Result<void> set_tray_item_checked(const std::string& id, bool checked) override;
   void notify(const std::string& title, const std::string& body) override;
-  host::MaybeError register_hotkey(const std::string& accelerator) override;
-  host::MaybeError unregister_hotkey(const std::string& accelerator) override;
-  std::optional<bool> autostart_enabled(host::MaybeError* error = nullptr) override;
-  host::MaybeError enable_autostart() override;
-  host::MaybeError disable_autostart() override;
-  host::MaybeError open_url(const std::string& url) override;
+  Result<void> register_hotkey(const std::string& accelerator) override;
+  Result<void> unregister_hotkey(const std::string& accelerator) override;
+  Result<bool> autostart_enabled() override;
+  Result<void> enable_autostart() override;
+  Result<void> disable_autostart() override;
+  Result<void> open_url(const std::string& url) override;
   void quit(int exit_code) override;
 
   // ---- what was recorded ----

@@ -17,17 +17,20 @@ using test_support::read_file;
 using testing::scratch_dir;
 using testing::spin_until;
 
+// The query's answer; none when it failed.
+std::optional<bool> answer(const Result<bool>& enabled) {
+  return enabled.ok() ? std::optional<bool>(enabled.value()) : std::nullopt;
+}
+
 TEST(Autostart, EnableQueryDisableForTheCurrentUser) {
   const Autostart autostart = Autostart::for_current_user("com.tolvenar.app", "Tolvenar");
   const auto entry = scratch_dir() / "config" / "autostart" / "com.tolvenar.app.desktop";
   EXPECT_EQ(autostart.entry_path(), entry);
 
-  MaybeError error;
-  EXPECT_EQ(autostart.enabled(&error), std::optional<bool>(false));
-  EXPECT_FALSE(error.has_value());
+  EXPECT_EQ(answer(autostart.enabled()), std::optional<bool>(false));
 
-  ASSERT_FALSE(autostart.enable().has_value());
-  EXPECT_EQ(autostart.enabled(&error), std::optional<bool>(true));
+  ASSERT_TRUE(autostart.enable().ok());
+  EXPECT_EQ(answer(autostart.enabled()), std::optional<bool>(true));
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
   ASSERT_EQ(program.find_first_of(" \"'\\$%"), std::string::npos) << "plain build path expected";
   EXPECT_EQ(read_file(entry),
@@ -37,13 +40,13 @@ TEST(Autostart, EnableQueryDisableForTheCurrentUser) {
   ASSERT_EQ(stat(entry.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   // Enabling again rewrites the same entry.
-  ASSERT_FALSE(autostart.enable().has_value());
-  EXPECT_EQ(autostart.enabled(), std::optional<bool>(true));
+  ASSERT_TRUE(autostart.enable().ok());
+  EXPECT_EQ(answer(autostart.enabled()), std::optional<bool>(true));
 
-  ASSERT_FALSE(autostart.disable().has_value());
+  ASSERT_TRUE(autostart.disable().ok());
   EXPECT_FALSE(std::filesystem::exists(entry));
-  EXPECT_EQ(autostart.enabled(), std::optional<bool>(false));
-  EXPECT_FALSE(autostart.disable().has_value());
+  EXPECT_EQ(answer(autostart.enabled()), std::optional<bool>(false));
+  EXPECT_TRUE(autostart.disable().ok());
 }
 
 TEST(Autostart, ExecLineQuoting) {
@@ -114,7 +117,7 @@ TEST(Autostart, LaunchedEntryRunsTheProgramWithOnlyHidden) {
 
   const Autostart autostart(scratch_dir() / "launch-config", "com.tolvenar.app", "Tolvenar",
                             program);
-  ASSERT_FALSE(autostart.enable().has_value());
+  ASSERT_TRUE(autostart.enable().ok());
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(autostart.entry_path().c_str());
   ASSERT_NE(info, nullptr) << read_file(autostart.entry_path());
   GError* error = nullptr;
@@ -135,32 +138,28 @@ TEST(Autostart, SwitchedOffAndUnreadableEntries) {
   write(
       "[Desktop Entry]\nType=Application\nName=Tolvenar\nExec=/usr/bin/tolvenar --hidden\n"
       "Hidden=true\n");
-  EXPECT_EQ(autostart.enabled(), std::optional<bool>(false));
+  EXPECT_EQ(answer(autostart.enabled()), std::optional<bool>(false));
   write(
       "[Desktop Entry]\nType=Application\nName=Tolvenar\nExec=/usr/bin/tolvenar --hidden\n"
       "X-GNOME-Autostart-enabled=false\n");
-  EXPECT_EQ(autostart.enabled(), std::optional<bool>(false));
+  EXPECT_EQ(answer(autostart.enabled()), std::optional<bool>(false));
   // Enabling replaces a switched-off entry with ours.
-  ASSERT_FALSE(autostart.enable().has_value());
-  EXPECT_EQ(autostart.enabled(), std::optional<bool>(true));
+  ASSERT_TRUE(autostart.enable().ok());
+  EXPECT_EQ(answer(autostart.enabled()), std::optional<bool>(true));
 
   write("this is not a desktop entry");
-  MaybeError error;
-  EXPECT_EQ(autostart.enabled(&error), std::nullopt);
-  EXPECT_TRUE(error.has_value());
+  EXPECT_FALSE(autostart.enabled().ok());
 
   // A folder where the entry should be: no query answer, enable and disable fail.
   std::filesystem::remove(autostart.entry_path());
   std::filesystem::create_directories(autostart.entry_path() / "x");
-  error.reset();
-  EXPECT_EQ(autostart.enabled(&error), std::nullopt);
-  EXPECT_TRUE(error.has_value());
-  EXPECT_TRUE(autostart.enable().has_value());
-  EXPECT_TRUE(autostart.disable().has_value());
+  EXPECT_FALSE(autostart.enabled().ok());
+  EXPECT_FALSE(autostart.enable().ok());
+  EXPECT_FALSE(autostart.disable().ok());
 
   // Without a known program path there is nothing to start.
   const Autostart nowhere(config, "other", "Tolvenar", "");
-  EXPECT_TRUE(nowhere.enable().has_value());
+  EXPECT_FALSE(nowhere.enable().ok());
 }
 
 }  // namespace

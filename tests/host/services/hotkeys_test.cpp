@@ -82,7 +82,7 @@ class HotkeysTest : public ::testing::Test {
 };
 
 TEST_F(HotkeysTest, PressAndReleaseReachTheHandlerAlsoWithNumLockOn) {
-  ASSERT_FALSE(hotkeys.register_hotkey("Ctrl+Shift+O").has_value());
+  ASSERT_TRUE(hotkeys.register_hotkey("Ctrl+Shift+O").ok());
   const std::vector<Event> one_stroke = {{"Ctrl+Shift+O", HotkeyState::Pressed},
                                          {"Ctrl+Shift+O", HotkeyState::Released}};
 
@@ -115,20 +115,20 @@ TEST_F(HotkeysTest, AKeyHeldByAnotherClientIsRefusedAndOursIsExclusive) {
   RivalClient rival;
   ASSERT_EQ(rival.grab(), 0);
   const auto refused = hotkeys.register_hotkey("Ctrl+Shift+O");
-  ASSERT_TRUE(refused.has_value());
-  EXPECT_NE(refused->message.find("another program"), std::string::npos) << refused->message;
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("another program"), std::string::npos) << refused.error();
   // The refusal left nothing behind: once free, the key is ours.
   rival.ungrab();
-  ASSERT_FALSE(hotkeys.register_hotkey("Ctrl+Shift+O").has_value());
+  ASSERT_TRUE(hotkeys.register_hotkey("Ctrl+Shift+O").ok());
   EXPECT_EQ(rival.grab(), BadAccess);
   // Removing it frees it for others again.
-  ASSERT_FALSE(hotkeys.unregister_hotkey("Ctrl+Shift+O").has_value());
+  ASSERT_TRUE(hotkeys.unregister_hotkey("Ctrl+Shift+O").ok());
   EXPECT_EQ(rival.grab(), 0);
   rival.ungrab();
   // So does the end of the service.
   {
     Hotkeys other([](const std::string&, HotkeyState) {});
-    ASSERT_FALSE(other.register_hotkey("Ctrl+Shift+O").has_value());
+    ASSERT_TRUE(other.register_hotkey("Ctrl+Shift+O").ok());
     EXPECT_EQ(rival.grab(), BadAccess);
   }
   EXPECT_EQ(rival.grab(), 0);
@@ -138,16 +138,16 @@ TEST_F(HotkeysTest, AKeyHeldByAnotherClientIsRefusedAndOursIsExclusive) {
 TEST_F(HotkeysTest, AcceleratorsAreParsedAndBookkept) {
   for (const char* bad : {"", "O+", "Ctrl+", "Ctrl+Shift", "Ctrl++O", "Ctrl+O+P", "O+Ctrl",
                           "Ctrl+NoSuchKey", "Hyper+O", "F25"}) {
-    EXPECT_TRUE(hotkeys.register_hotkey(bad).has_value()) << bad;
+    EXPECT_FALSE(hotkeys.register_hotkey(bad).ok()) << bad;
   }
   for (const char* good : {"ctrl+shift+o", "Alt+F4", "Super+Space", "Control+5", "Shift+Home"}) {
-    EXPECT_FALSE(hotkeys.register_hotkey(good).has_value()) << good;
+    EXPECT_TRUE(hotkeys.register_hotkey(good).ok()) << good;
   }
   // The same keys written differently are the same hot key.
-  EXPECT_TRUE(hotkeys.register_hotkey("Shift+Ctrl+O").has_value());
-  EXPECT_FALSE(hotkeys.unregister_hotkey("CTRL+SHIFT+O").has_value());
-  EXPECT_TRUE(hotkeys.unregister_hotkey("Ctrl+Shift+O").has_value());
-  EXPECT_TRUE(hotkeys.unregister_hotkey("Ctrl+Alt+Delete").has_value());
+  EXPECT_FALSE(hotkeys.register_hotkey("Shift+Ctrl+O").ok());
+  EXPECT_TRUE(hotkeys.unregister_hotkey("CTRL+SHIFT+O").ok());
+  EXPECT_FALSE(hotkeys.unregister_hotkey("Ctrl+Shift+O").ok());
+  EXPECT_FALSE(hotkeys.unregister_hotkey("Ctrl+Alt+Delete").ok());
 
   xdotool("alt+F4");
   ASSERT_TRUE(spin_until([&] { return events.size() >= 2; }));

@@ -15,15 +15,14 @@ using testing::url_handler_output;
 TEST(Opener, HandsTheUrlToTheDefaultHandler) {
   const auto out = url_handler_output();
   const std::string url = "x-tolvenar-test://open/path?q=a%20b&x=1";
-  ASSERT_FALSE(open_url(url).has_value());
+  ASSERT_TRUE(open_url(url).ok());
   ASSERT_TRUE(spin_until([&] { return std::filesystem::exists(out); }));
   EXPECT_EQ(test_support::read_file(out), url + "\n");
 }
 
 TEST(Opener, ReportsWhatItCannotOpen) {
   for (const char* url : {"", "not a url", "/relative/path", "x-no-handler-here://a/b"}) {
-    const auto error = open_url(url);
-    EXPECT_TRUE(error.has_value()) << url;
+    EXPECT_FALSE(open_url(url).ok()) << url;
   }
 }
 

@@ -176,7 +176,7 @@ class TrayTest : public ::testing::Test {
 
 TEST_F(TrayTest, PanelReadsIconAndMenuAndClicksFlipMarksBeforeTheEvent) {
   FakeWatcher watcher;
-  ASSERT_FALSE(tray.create(settings()).has_value());
+  ASSERT_TRUE(tray.create(settings()).ok());
   ASSERT_TRUE(spin_until([&] { return !watcher.registered.empty(); }));
   EXPECT_EQ(watcher.registered[0].service, tray.bus_name());
 
@@ -278,7 +278,7 @@ TEST_F(TrayTest, PanelReadsIconAndMenuAndClicksFlipMarksBeforeTheEvent) {
 
   // Setting a mark from the program tells the panel and never calls the menu handler.
   updates.clear();
-  EXPECT_FALSE(tray.set_checked("ov_left", false).has_value());
+  EXPECT_TRUE(tray.set_checked("ov_left", false).ok());
   EXPECT_EQ(tray.checked("ov_left"), std::optional<bool>(false));
   ASSERT_TRUE(spin_until([&] { return updates.size() == 1; }));
   EXPECT_EQ(layout(watcher).children[2].children[2].props.at("toggle-state"), "0");
@@ -310,15 +310,15 @@ TEST_F(TrayTest, PanelReadsIconAndMenuAndClicksFlipMarksBeforeTheEvent) {
   // Only check items have marks.
   EXPECT_EQ(tray.checked("open"), std::nullopt);
   EXPECT_EQ(tray.checked("nope"), std::nullopt);
-  EXPECT_TRUE(tray.set_checked("open", true).has_value());
-  EXPECT_TRUE(tray.set_checked("nope", true).has_value());
+  EXPECT_FALSE(tray.set_checked("open", true).ok());
+  EXPECT_FALSE(tray.set_checked("nope", true).ok());
 
   g_dbus_connection_signal_unsubscribe(watcher.connection(), subscription);
 }
 
 TEST_F(TrayTest, ActivateIsTheLeftClickAndContextMenuTheRightClick) {
   FakeWatcher watcher;
-  ASSERT_FALSE(tray.create(settings()).has_value());
+  ASSERT_TRUE(tray.create(settings()).ok());
   ASSERT_TRUE(spin_until([&] { return !watcher.registered.empty(); }));
   for (const char* method : {"Activate", "ContextMenu", "SecondaryActivate"}) {
     GVariant* reply = call(watcher.connection(), tray.bus_name(), Tray::kItemPath,
@@ -333,7 +333,7 @@ TEST_F(TrayTest, ActivateIsTheLeftClickAndContextMenuTheRightClick) {
 }
 
 TEST_F(TrayTest, StartsWithoutWatcherAndRegistersWhenOneAppears) {
-  ASSERT_FALSE(tray.create(settings()).has_value());
+  ASSERT_TRUE(tray.create(settings()).ok());
   // The name is taken on the bus although nobody shows the icon yet.
   GDBusConnection* other = new_bus_connection();
   ASSERT_TRUE(spin_until([&] {
@@ -365,15 +365,15 @@ TEST_F(TrayTest, StartsWithoutWatcherAndRegistersWhenOneAppears) {
 TEST_F(TrayTest, RefusesABadIconAndASecondTray) {
   TraySettings bad = settings();
   bad.icon.rgba.pop_back();
-  EXPECT_TRUE(tray.create(bad).has_value());
+  EXPECT_FALSE(tray.create(bad).ok());
   TraySettings empty = settings();
   empty.icon = Image{};
-  EXPECT_TRUE(tray.create(empty).has_value());
+  EXPECT_FALSE(tray.create(empty).ok());
   EXPECT_EQ(tray.checked("notes"), std::nullopt);
-  EXPECT_TRUE(tray.set_checked("notes", true).has_value());
+  EXPECT_FALSE(tray.set_checked("notes", true).ok());
 
-  ASSERT_FALSE(tray.create(settings()).has_value());
-  EXPECT_TRUE(tray.create(settings()).has_value());
+  ASSERT_TRUE(tray.create(settings()).ok());
+  EXPECT_FALSE(tray.create(settings()).ok());
 }
 
 }  // namespace

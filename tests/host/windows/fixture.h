@@ -111,7 +111,7 @@ class HostTest : public ::testing::Test {
       if (load == PageLoad::Finished) *finished = true;
       if (hook) hook(load, url);
     };
-    ASSERT_FALSE(host->create_window(settings).has_value());
+    ASSERT_TRUE(host->create_window(settings).ok());
     ASSERT_TRUE(wait_until([&] { return *finished; })) << "page of " << settings.label;
   }
 

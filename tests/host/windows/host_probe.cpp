@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   config.config_dir = option(args, "--config");
   config.args = args;
   const std::string title = "probe " + config.app_id;
-  config.setup = [title](Host& host) -> MaybeError {
+  config.setup = [title](Host& host) -> tolvenar::Result<void> {
     app = &host;
     WindowSettings s;
     s.label = "main";

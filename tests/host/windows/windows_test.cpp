@@ -318,7 +318,7 @@ TEST_F(HostTest, CloseRequestsGoToBothHandlersInOrder) {
   // The label is free again.
   open(blank("companion"));
   EXPECT_TRUE(host->window_exists("companion"));
-  EXPECT_TRUE(host->create_window(blank("companion")).has_value()) << "labels are unique";
+  EXPECT_FALSE(host->create_window(blank("companion")).ok()) << "labels are unique";
 }
 
 // Navigation is decided by the window's hook; requests for a new window (a script's
@@ -428,7 +428,7 @@ TEST_F(HostTest, MainThreadTasksKeepOrderAndNeverHang) {
   // A window made from another thread exists for every thread once the call returns.
   std::atomic<bool> made{false};
   std::thread([&] {
-    made = !host->create_window(blank("share")).has_value() && host->window_exists("share");
+    made = host->create_window(blank("share")).ok() && host->window_exists("share");
   }).detach();
   ASSERT_TRUE(wait_until([&] { return made.load(); }));
 
@@ -449,28 +449,32 @@ TEST_F(HostTest, MainThreadTasksKeepOrderAndNeverHang) {
 // The host hands start at login and hot keys to their components, and the hot key's
 // presses reach the application's handler on the main thread.
 TEST_F(HostTest, StartAtLoginAndHotKeysAreDelegated) {
-  EXPECT_TRUE(host->register_hotkey("Ctrl+Shift+O").has_value()) << "not before the start";
-  ASSERT_FALSE(host->start_services().has_value());
+  EXPECT_FALSE(host->register_hotkey("Ctrl+Shift+O").ok()) << "not before the start";
+  ASSERT_TRUE(host->start_services().ok());
 
   const auto entry = scratch() / "config" / "autostart" / "com.tolvenar.hosttest.desktop";
-  ASSERT_FALSE(host->enable_autostart().has_value());
-  EXPECT_EQ(host->autostart_enabled(), std::optional<bool>(true));
+  ASSERT_TRUE(host->enable_autostart().ok());
+  const Result<bool> enabled = host->autostart_enabled();
+  ASSERT_TRUE(enabled.ok()) << enabled.error();
+  EXPECT_TRUE(enabled.value());
   ASSERT_TRUE(std::filesystem::exists(entry));
-  ASSERT_FALSE(host->disable_autostart().has_value());
-  EXPECT_EQ(host->autostart_enabled(), std::optional<bool>(false));
+  ASSERT_TRUE(host->disable_autostart().ok());
+  const Result<bool> disabled = host->autostart_enabled();
+  ASSERT_TRUE(disabled.ok()) << disabled.error();
+  EXPECT_FALSE(disabled.value());
 
   std::atomic<bool> done{false};
-  MaybeError registered = Error{"not called"};
+  Result<void> registered = Error{"not called"};
   std::thread([&] {
     registered = host->register_hotkey("Ctrl+Shift+O");
     done = true;
   }).detach();
   ASSERT_TRUE(wait_until([&] { return done.load(); }));
-  ASSERT_FALSE(registered.has_value()) << registered->message;
+  ASSERT_TRUE(registered.ok()) << registered.error();
   ASSERT_EQ(run_program("xdotool key ctrl+shift+o"), 0);
   EXPECT_TRUE(wait_until([&] { return !hotkeys.empty(); }));
   EXPECT_EQ(hotkeys.front(), "Ctrl+Shift+O pressed");
-  EXPECT_FALSE(host->unregister_hotkey("Ctrl+Shift+O").has_value());
+  EXPECT_TRUE(host->unregister_hotkey("Ctrl+Shift+O").ok());
 }
 
 }  // namespace

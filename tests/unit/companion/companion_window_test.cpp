@@ -87,7 +87,7 @@ TEST_F(CompanionWindow, PageShowsTheLatestScriptAfterEachLoad) {
 }
 
 TEST_F(CompanionWindow, LoadWithoutAScriptEvaluatesNothing) {
-  ASSERT_FALSE(host.create_window(companion_window_settings(app)));
+  ASSERT_TRUE(host.create_window(companion_window_settings(app)).ok());
   load(host::PageLoad::Finished);
   EXPECT_TRUE(scripts().empty());
 }

@@ -14,27 +14,27 @@ const std::string SCRIPT = "<script>\n  document.title = \"x\";\n</script>\n";
 
 TEST(PageEmbed, AddsTheNoncePlaceholderAndDigestsTheScript) {
   const std::string page = HEAD + STYLE + "</head><body>\n" + SCRIPT + "</body></html>\n";
-  std::string error;
-  std::optional<PreparedPage> prepared = prepare_page(page, error);
-  ASSERT_TRUE(prepared) << error;
-  EXPECT_EQ(prepared->text, HEAD + "<style nonce=\"" + std::string(STYLE_NONCE_PLACEHOLDER) +
-                                "\">\n  body { margin: 0; }\n</style>\n</head><body>\n" + SCRIPT +
-                                "</body></html>\n");
-  EXPECT_EQ(prepared->script, "\n  document.title = \"x\";\n");
-  EXPECT_EQ(prepared->script_hash, "'sha256-" + test::sha256_base64(prepared->script) + "'");
-  EXPECT_EQ(prepared->script_hash.size(), 53u);
+  const Result<PreparedPage> page_result = prepare_page(page);
+  ASSERT_TRUE(page_result.ok()) << page_result.error();
+  const PreparedPage& prepared = page_result.value();
+  EXPECT_EQ(prepared.text, HEAD + "<style nonce=\"" + std::string(STYLE_NONCE_PLACEHOLDER) +
+                               "\">\n  body { margin: 0; }\n</style>\n</head><body>\n" + SCRIPT +
+                               "</body></html>\n");
+  EXPECT_EQ(prepared.script, "\n  document.title = \"x\";\n");
+  EXPECT_EQ(prepared.script_hash, "'sha256-" + test::sha256_base64(prepared.script) + "'");
+  EXPECT_EQ(prepared.script_hash.size(), 53u);
 }
 
 TEST(PageEmbed, ScriptBeforeStyleAndUnusualSpellingsAreAccepted) {
   const std::string page =
       HEAD + "<SCRIPT >let a = '<style>';</SCRIPT>\n<!-- <script src=x></script> -->" +
       "<Style media=\"screen\">p{}</stylE>" + "<link rel=\"icon\" href=\"icon.png\"></head>";
-  std::string error;
-  std::optional<PreparedPage> prepared = prepare_page(page, error);
-  ASSERT_TRUE(prepared) << error;
-  EXPECT_EQ(prepared->script, "let a = '<style>';");
-  EXPECT_NE(prepared->text.find("<Style nonce=\"" + std::string(STYLE_NONCE_PLACEHOLDER) +
-                                "\" media=\"screen\">"),
+  const Result<PreparedPage> page_result = prepare_page(page);
+  ASSERT_TRUE(page_result.ok()) << page_result.error();
+  const PreparedPage& prepared = page_result.value();
+  EXPECT_EQ(prepared.script, "let a = '<style>';");
+  EXPECT_NE(prepared.text.find("<Style nonce=\"" + std::string(STYLE_NONCE_PLACEHOLDER) +
+                               "\" media=\"screen\">"),
             std::string::npos);
 }
 
@@ -65,9 +65,11 @@ TEST(PageEmbed, PagesThatBreakTheContractAreRejected) {
       {"tag never closed", HEAD + STYLE + SCRIPT + "<div class=\"x"},
   };
   for (const auto& [name, page] : cases) {
-    std::string error;
-    EXPECT_FALSE(prepare_page(page, error)) << name;
-    EXPECT_FALSE(error.empty()) << name;
+    const Result<PreparedPage> prepared = prepare_page(page);
+    EXPECT_FALSE(prepared.ok()) << name;
+    if (!prepared.ok()) {
+      EXPECT_FALSE(prepared.error().empty()) << name;
+    }
   }
 }
 

@@ -39,13 +39,12 @@ TEST(DecodeAugmentId, AcceptsExactlyTheSigned64BitIntegers) {
   for (const auto& c : cases) {
     auto decoded = decode_augment_id(c.payload);
     if (c.id) {
-      ASSERT_TRUE(std::holds_alternative<std::int64_t>(decoded)) << c.payload;
-      EXPECT_EQ(std::get<std::int64_t>(decoded), *c.id) << c.payload;
+      ASSERT_TRUE(decoded.ok()) << c.payload;
+      EXPECT_EQ(decoded.value(), *c.id) << c.payload;
     } else {
-      ASSERT_TRUE(std::holds_alternative<std::string>(decoded)) << c.payload;
+      ASSERT_FALSE(decoded.ok()) << c.payload;
       // The error names the command and the key.
-      EXPECT_EQ(std::get<std::string>(decoded).rfind("take_augment: \"id\" ", 0), 0u)
-          << std::get<std::string>(decoded);
+      EXPECT_EQ(decoded.error().rfind("take_augment: \"id\" ", 0), 0u) << decoded.error();
     }
   }
 }
@@ -70,12 +69,11 @@ TEST(DecodeShareEnabled, AcceptsOnlyTheLiterals) {
   for (const auto& c : cases) {
     auto decoded = decode_share_enabled(c.payload);
     if (c.enabled) {
-      ASSERT_TRUE(std::holds_alternative<bool>(decoded)) << c.payload;
-      EXPECT_EQ(std::get<bool>(decoded), *c.enabled) << c.payload;
+      ASSERT_TRUE(decoded.ok()) << c.payload;
+      EXPECT_EQ(decoded.value(), *c.enabled) << c.payload;
     } else {
-      ASSERT_TRUE(std::holds_alternative<std::string>(decoded)) << c.payload;
-      EXPECT_EQ(std::get<std::string>(decoded).rfind("share_choice: \"enabled\" ", 0), 0u)
-          << std::get<std::string>(decoded);
+      ASSERT_FALSE(decoded.ok()) << c.payload;
+      EXPECT_EQ(decoded.error().rfind("share_choice: \"enabled\" ", 0), 0u) << decoded.error();
     }
   }
 }
@@ -84,12 +82,12 @@ class DispatchTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    ASSERT_FALSE(start());
+    ASSERT_TRUE(start().ok());
   }
   void open_overlay() {
     host::WindowSettings overlay;
     overlay.label = "overlay";
-    ASSERT_FALSE(host.create_window(overlay));
+    ASSERT_TRUE(host.create_window(overlay).ok());
   }
   overlay::State overlay_state() {
     std::lock_guard lock(app->overlay.mutex);
@@ -173,7 +171,7 @@ TEST_F(DispatchTest, ShareChoiceRecordsClosesTheWindowAndMarksTheItem) {
   host::WindowSettings share;
   share.label = "share";
   share.page = "share.html";
-  ASSERT_FALSE(host.create_window(share));
+  ASSERT_TRUE(host.create_window(share).ok());
   EXPECT_EQ(host.send_command("share", "share_choice", R"({"enabled":true})"), "resolve:null");
   EXPECT_FALSE(host.window("share"));
   EXPECT_EQ(host.tray_item_checked("share"), true);
@@ -196,7 +194,7 @@ TEST_F(DispatchTest, CommandsFromOtherWindowsAreRefusedAndChangeNothing) {
   host::WindowSettings share;
   share.label = "share";
   share.page = "share.html";
-  ASSERT_FALSE(host.create_window(share));
+  ASSERT_TRUE(host.create_window(share).ok());
   set_active({1}, true);
   host.clear_calls();
   struct Case {

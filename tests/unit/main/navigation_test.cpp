@@ -79,7 +79,7 @@ class NavigationTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    ASSERT_FALSE(start());
+    ASSERT_TRUE(start().ok());
     host.clear_calls();
   }
 };

@@ -49,7 +49,7 @@ class PatchCheckTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    ASSERT_FALSE(start());
+    ASSERT_TRUE(start().ok());
     set_site_config({site.origin(), site.cert_file()});
   }
   void serve(const std::string& body) { site.set_document("/data/app-status.json", body); }

@@ -20,7 +20,7 @@ namespace {
 using SetupTest = ShellTest;
 
 TEST_F(SetupTest, FirstStartOpensTheLoaderPageInAVisibleMainWindow) {
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   EXPECT_EQ(host.window_labels(), std::vector<std::string>{"main"});
   auto main = host.window("main");
   ASSERT_TRUE(main);
@@ -46,7 +46,7 @@ TEST_F(SetupTest, FirstStartOpensTheLoaderPageInAVisibleMainWindow) {
 }
 
 TEST_F(SetupTest, InitScriptIsTheSiteScriptForThisPlatformAndDomain) {
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   const std::string script = host.window("main")->settings.init_script;
   EXPECT_EQ(script, main_window_script("tolvenar.app"));
   EXPECT_EQ(script.find("DESKTOP_PLATFORM"), std::string::npos);
@@ -71,21 +71,21 @@ TEST_F(SetupTest, HiddenOnlyForTheExactArgument) {
   };
   for (const auto& c : cases) EXPECT_EQ(start_visible(c.args), c.visible) << c.args.back();
 
-  ASSERT_FALSE(start({"tolvenar", "--hidden"}));
+  ASSERT_TRUE(start({"tolvenar", "--hidden"}).ok());
   EXPECT_FALSE(host.window("main")->visible);
   EXPECT_FALSE(host.window("main")->focused);
 }
 
 TEST_F(SetupTest, PageCarriesTheRememberedPathAndPatch) {
   write_file(state_file(), R"({"livePatch":"25.1","lastPath":"/tier-list?x=1"})");
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   EXPECT_EQ(host.window("main")->settings.page, "index.html?path=%2Ftier-list%3Fx%3D1&patch=25.1");
 }
 
 TEST_F(SetupTest, MalformedFilesGiveDefaultsAndStayOnDisk) {
   write_file(state_file(), R"({"overlayOff":null})");
   write_file(sharing_file(), R"({"asked":1})");
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   EXPECT_EQ(saved(), Saved{});
   EXPECT_EQ(host.window("main")->settings.page, "index.html");
   EXPECT_EQ(read_file(state_file()), R"({"overlayOff":null})");
@@ -96,7 +96,7 @@ TEST_F(SetupTest, MalformedFilesGiveDefaultsAndStayOnDisk) {
 
 TEST_F(SetupTest, LoadsTheSharingRecord) {
   write_file(sharing_file(), R"({"asked":true,"enabled":true,"sent":[7001]})");
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   std::lock_guard lock(app->sharing.mutex);
   EXPECT_EQ(app->sharing.state, (sharing::State{true, true, {7001}}));
   EXPECT_EQ(app->sharing.path, sharing_file());
@@ -105,14 +105,14 @@ TEST_F(SetupTest, LoadsTheSharingRecord) {
 
 TEST_F(SetupTest, CreatesTheConfigurationFolder) {
   folder /= "nested/com.tolvenar.app";
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 TEST_F(SetupTest, TheConfigurationFolderIsCreatedPrivate) {
   const std::filesystem::path parent = folder / "nested";
   folder = parent / "com.tolvenar.app";
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -143,7 +143,7 @@ TEST_F(SetupTest, TemporaryFilesOfAKilledWriterGoAtTheNextStart) {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++entries;
   ASSERT_EQ(entries, 4u) << "the killed writer left no temporary file";
 
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     left.push_back(entry.path().filename());
@@ -155,8 +155,8 @@ TEST_F(SetupTest, TemporaryFilesOfAKilledWriterGoAtTheNextStart) {
 TEST_F(SetupTest, WindowOrTrayFailureIsReturned) {
   host.fail_window_creation("no display");
   auto error = start();
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->message, "no display");
+  ASSERT_FALSE(error.ok());
+  EXPECT_EQ(error.error(), "no display");
   EXPECT_FALSE(host.tray());
 
   fakes::FakeHost other;
@@ -164,8 +164,8 @@ TEST_F(SetupTest, WindowOrTrayFailureIsReturned) {
   auto app2 = std::make_shared<App>(other);
   app2->icon = tiny_icon();
   auto tray_error = setup_without_threads(app2, folder);
-  ASSERT_TRUE(tray_error);
-  EXPECT_EQ(tray_error->message, "no tray");
+  ASSERT_FALSE(tray_error.ok());
+  EXPECT_EQ(tray_error.error(), "no tray");
 }
 
 TEST(AutostartSupported, FalseWheneverFlatpakIdIsSet) {
@@ -187,7 +187,7 @@ TEST(ConfigFolder, IsTheUserConfigFolderWithTheIdentifier) {
 using CloseToTrayTest = ShellTest;
 
 TEST_F(CloseToTrayTest, FirstCloseHidesAndHintsOnceLaterClosesOnlyHide) {
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   EXPECT_FALSE(host.request_close("main"));
   ASSERT_TRUE(host.window("main"));
   EXPECT_FALSE(host.window("main")->visible);
@@ -208,7 +208,7 @@ TEST_F(CloseToTrayTest, FirstCloseHidesAndHintsOnceLaterClosesOnlyHide) {
   fakes::FakeHost next;
   auto app2 = std::make_shared<App>(next);
   app2->icon = tiny_icon();
-  ASSERT_FALSE(setup_without_threads(app2, folder));
+  ASSERT_TRUE(setup_without_threads(app2, folder).ok());
   next.set_window_event_handler([app2](const std::string& label, host::WindowEvent& event) {
     on_window_event(app2, label, event);
   });
@@ -218,11 +218,11 @@ TEST_F(CloseToTrayTest, FirstCloseHidesAndHintsOnceLaterClosesOnlyHide) {
 
 TEST_F(CloseToTrayTest, HintShowsEvenWithNotificationsOffAndOtherWindowsClose) {
   write_file(state_file(), R"({"notificationsOff":true})");
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   host::WindowSettings companion;
   companion.label = "companion";
   companion.page = "companion.html";
-  ASSERT_FALSE(host.create_window(companion));
+  ASSERT_TRUE(host.create_window(companion).ok());
   EXPECT_TRUE(host.request_close("companion"));
   EXPECT_FALSE(host.window("companion"));
   EXPECT_TRUE(host.notifications().empty());
@@ -231,7 +231,7 @@ TEST_F(CloseToTrayTest, HintShowsEvenWithNotificationsOffAndOtherWindowsClose) {
 }
 
 TEST_F(CloseToTrayTest, UnwritableFileHintsEveryRun) {
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   // A folder where the file should be makes every write fail.
   std::filesystem::create_directory(state_file());
   host.request_close("main");
@@ -293,7 +293,7 @@ TEST(InstalledShell, InstalledHandlersRunTheShell) {
   EXPECT_FALSE(config.on_command(early));
 
   ASSERT_EQ(config_folder(), USER_CONFIG / "com.tolvenar.app");
-  ASSERT_FALSE(config.setup(host));
+  ASSERT_TRUE(config.setup(host).ok());
   ASSERT_TRUE(host.window("main"));
   EXPECT_FALSE(host.window("main")->visible);
   host.set_window_event_handler(config.on_window_event);

@@ -38,7 +38,7 @@ class ShellTest : public ::testing::Test {
   }
 
   // Runs the setup step with these arguments; files written before it are loaded.
-  host::MaybeError start(std::vector<std::string> args = {"tolvenar"}) {
+  Result<void> start(std::vector<std::string> args = {"tolvenar"}) {
     app = std::make_shared<App>(host);
     app->icon = tiny_icon();
     return setup_without_threads(app, folder, args);

@@ -50,7 +50,7 @@ class TrayTest : public ShellTest {
 
 TEST_F(TrayTest, FirstStartMenu) {
   unsetenv("FLATPAK_ID");
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   const std::vector<std::string> expected = {
       "open:Open Tolvenar",
       "--",
@@ -85,7 +85,7 @@ TEST_F(TrayTest, MarksFollowTheStoredSettings) {
                            R"("overlayAllGame":true,"companionOff":true})");
   write_file(sharing_file(), R"({"asked":true,"enabled":true})");
   host.enable_autostart();
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   for (auto id : {"ov_on", "ov_smart", "ov_left", "companion", "notes"})
     EXPECT_FALSE(mark(id)) << id;
   for (auto id : {"ov_right", "share", "auto"}) EXPECT_TRUE(mark(id)) << id;
@@ -94,7 +94,7 @@ TEST_F(TrayTest, MarksFollowTheStoredSettings) {
 TEST_F(TrayTest, NoAutostartEntryUnderFlatpakAndAFailedQueryStartsUnchecked) {
   setenv("FLATPAK_ID", "", 1);
   host.fail_autostart_query(true);
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   auto menu = menu_of(host);
   ASSERT_GE(menu.size(), 3u);
   EXPECT_EQ(
@@ -104,7 +104,7 @@ TEST_F(TrayTest, NoAutostartEntryUnderFlatpakAndAFailedQueryStartsUnchecked) {
 }
 
 TEST_F(TrayTest, SettingsItemsStoreWhatTheMarkSays) {
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   host.click_tray_item("notes");
   EXPECT_TRUE(saved().notificationsOff);
   host.click_tray_item("ov_smart");
@@ -125,7 +125,7 @@ TEST_F(TrayTest, SettingsItemsStoreWhatTheMarkSays) {
 }
 
 TEST_F(TrayTest, UnreadableMarksFallBackToOnOrOff) {
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   update_saved(app->store, [](Saved& s) {
     s.notificationsOff = true;
     s.overlayOff = true;
@@ -140,10 +140,10 @@ TEST_F(TrayTest, UnreadableMarksFallBackToOnOrOff) {
 }
 
 TEST_F(TrayTest, OverlaySidesBehaveAsAPair) {
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   host::WindowSettings overlay;
   overlay.label = "overlay";
-  ASSERT_FALSE(host.create_window(overlay));
+  ASSERT_TRUE(host.create_window(overlay).ok());
   host.set_monitor(host::Monitor{{100, 50}, {1920, 1080}, 1.5});
 
   host.click_tray_item("ov_right");
@@ -172,13 +172,13 @@ TEST_F(TrayTest, OverlaySidesBehaveAsAPair) {
 }
 
 TEST_F(TrayTest, OverlayOffEndsTheGameAndCompanionOffClosesItsWindow) {
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   host::WindowSettings overlay, companion;
   overlay.label = "overlay";
   companion.label = "companion";
-  ASSERT_FALSE(host.create_window(overlay));
-  ASSERT_FALSE(host.create_window(companion));
-  ASSERT_FALSE(host.register_hotkey("Ctrl+Shift+O"));
+  ASSERT_TRUE(host.create_window(overlay).ok());
+  ASSERT_TRUE(host.create_window(companion).ok());
+  ASSERT_TRUE(host.register_hotkey("Ctrl+Shift+O").ok());
   {
     std::lock_guard lock(app->overlay.mutex);
     app->overlay.value.active = true;
@@ -208,7 +208,7 @@ TEST_F(TrayTest, OverlayOffEndsTheGameAndCompanionOffClosesItsWindow) {
 }
 
 TEST_F(TrayTest, AutostartMarkShowsTheRegistrationsState) {
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   host.click_tray_item("auto");
   EXPECT_TRUE(host.autostart());
   EXPECT_TRUE(mark("auto"));
@@ -223,7 +223,7 @@ TEST_F(TrayTest, AutostartMarkShowsTheRegistrationsState) {
 }
 
 TEST_F(TrayTest, ShareItemRecordsTheChoice) {
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   host.click_tray_item("share");
   EXPECT_EQ(read_file(sharing_file()),
             "{\n  \"asked\": true,\n  \"enabled\": true,\n  \"sent\": []\n}");
@@ -234,7 +234,7 @@ TEST_F(TrayTest, ShareItemRecordsTheChoice) {
 }
 
 TEST_F(TrayTest, IconLeftClickShowsMainOtherEventsDoNothing) {
-  ASSERT_FALSE(start({"tolvenar", "--hidden"}));
+  ASSERT_TRUE(start({"tolvenar", "--hidden"}).ok());
   for (auto event : {host::TrayIconEvent::RightClick, host::TrayIconEvent::DoubleClick,
                      host::TrayIconEvent::Other}) {
     host.click_tray_icon(event);
@@ -246,7 +246,7 @@ TEST_F(TrayTest, IconLeftClickShowsMainOtherEventsDoNothing) {
 }
 
 TEST_F(TrayTest, QuitEndsWithZeroAndOtherIdsDoNothing) {
-  ASSERT_FALSE(start());
+  ASSERT_TRUE(start().ok());
   host.clear_calls();
   host.click_tray_item("");
   host.click_tray_item("In-game overlay");

@@ -131,7 +131,7 @@ TEST_F(EndGameTest, SwitchingTheOverlayOffMidGameEndsItWithAReview) {
 TEST_F(EndGameTest, SwitchingTheOverlayOffOutsideAGame) {
   host::WindowSettings leftover;
   leftover.label = "overlay";
-  ASSERT_FALSE(host.create_window(leftover));
+  ASSERT_TRUE(host.create_window(leftover).ok());
   {
     std::lock_guard lock(app->overlay.mutex);
     app->overlay.value.shown = true;
@@ -287,7 +287,7 @@ TEST_F(EndGameTest, TrayAndLoopEndingAtOnceGiveOneReview) {
 // loop's activation must not leave the window or the hot key behind.
 class TrayDuringCreationHost : public fakes::FakeHost {
  public:
-  host::MaybeError create_window(const host::WindowSettings& settings) override {
+  Result<void> create_window(const host::WindowSettings& settings) override {
     if (settings.label == "overlay" && before_overlay) std::exchange(before_overlay, nullptr)();
     return FakeHost::create_window(settings);
   }
@@ -304,7 +304,7 @@ TEST(OverlaySession, SwitchedOffWhileTheWindowIsMadeLeavesNothingBehind) {
   const TempDir folder("tolvenar-overlay");
   auto app = std::make_shared<App>(racing);
   app->icon = tiny_icon();
-  ASSERT_FALSE(setup_without_threads(app, folder.path()));
+  ASSERT_TRUE(setup_without_threads(app, folder.path()).ok());
   live.set_json("/gamestats", R"({"gameMode":"KIWI","gameTime":300})");
   live.set_json("/activeplayername", Json(ME).dump());
   live.set_json("/playerlist", Json::array({player(ME, "Yorick", "ORDER", 5)}).dump());

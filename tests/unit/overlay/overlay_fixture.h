@@ -72,7 +72,7 @@ class OverlayTest : public ::testing::Test {
     site.set_document("/data/overlay.json", BUILDS);
     app = std::make_shared<App>(host);
     app->icon = tiny_icon();
-    ASSERT_FALSE(setup_without_threads(app, folder));
+    ASSERT_TRUE(setup_without_threads(app, folder).ok());
     services.live = overlay::LiveAgent{build_local_agent(), live.base_url()};
     services.now = [this] { return now; };
     live.set_json("/activeplayername", Json(ME).dump());

@@ -162,7 +162,7 @@ TEST_F(OverlayTest, OverlayWindowSettings) {
 TEST_F(OverlayTest, ActivationInAnExistingWindowEvaluatesTheScript) {
   host::WindowSettings leftover;
   leftover.label = "overlay";
-  ASSERT_FALSE(host.create_window(leftover));
+  ASSERT_TRUE(host.create_window(leftover).ok());
   game(30);
   cycle();
   EXPECT_TRUE(state().active);

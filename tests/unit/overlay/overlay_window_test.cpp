@@ -216,7 +216,7 @@ TEST_F(OverlayTest, HotKeyIsRegisteredAtActivationAndWiredToTheHostsHandler) {
   config.on_hotkey("Ctrl+Shift+O", host::HotkeyState::Pressed);  // before setup: ignored
   // A registration the system refuses is ignored: the overlay works without it.
   overlay::end_game(app);
-  ASSERT_FALSE(host.register_hotkey("Ctrl+Shift+O"));
+  ASSERT_TRUE(host.register_hotkey("Ctrl+Shift+O").ok());
   game(30);
   cycle();
   EXPECT_TRUE(state().active);
