@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <filesystem>
 
 #include "config/identity.h"
@@ -77,7 +78,21 @@ WebKitWebView* GtkHost::make_view(Window& w, const WindowSettings& s) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(&WindowSignals::on_decide_policy), &w);
   g_signal_connect(view, "create", G_CALLBACK(&WindowSignals::on_create), &w);
   g_signal_connect(view, "close", G_CALLBACK(&WindowSignals::on_page_close), &w);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(&WindowSignals::on_web_process_terminated), &w);
   return view;
+}
+
+// A page whose web process has gone is dead (no script runs, nothing is drawn again): said on
+// the error output, where the cause can be found afterwards.
+void WindowSignals::on_web_process_terminated(WebKitWebView*,
+                                              WebKitWebProcessTerminationReason reason,
+                                              gpointer data) {
+  const auto* w = static_cast<Window*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                                                                         : "ended by the program";
+  std::fprintf(stderr, "the web process of window \"%s\" ended: %s\n", w->label.c_str(), why);
 }
 
 }  // namespace tolvenar::host::gtk

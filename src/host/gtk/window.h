@@ -55,6 +55,8 @@ struct WindowSignals {
                                 const std::string& url);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data);
   static void on_page_close(WebKitWebView* view, gpointer data);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer data);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);

@@ -50,7 +50,7 @@ pid_t spawn(const std::vector<std::string>& argv, int keep_fd = -1) {
 }
 }  // namespace
 
-void start_display_and_gtk() {
+void start_display_and_gtk(bool toolkit_drawing) {
   static bool started = false;
   if (started) return;
   started = true;
@@ -65,7 +65,10 @@ void start_display_and_gtk() {
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+  if (toolkit_drawing)
+    unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  else
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   unsetenv("WAYLAND_DISPLAY");
 

@@ -16,8 +16,10 @@ namespace tolvenar::host::test {
 using namespace std::chrono_literals;
 
 // Starts Xvfb on a free display (and nothing else), points DISPLAY and the XDG folders at
-// it and at a fresh scratch folder, then initialises GTK. Once per process.
-void start_display_and_gtk();
+// it and at a fresh scratch folder, then initialises GTK. Once per process: the first call
+// decides. WebKit's compositing mode is turned off (less memory and time under Xvfb) unless
+// `toolkit_drawing` asks for WebKit's own choice, the way the program runs for its users.
+void start_display_and_gtk(bool toolkit_drawing = false);
 // The scratch folder made by start_display_and_gtk.
 const std::filesystem::path& scratch();
 // Starts a compositing manager on the private display; stopped when the process ends.
