@@ -92,7 +92,7 @@ bool reaches(const TcpSocket& socket, const std::array<std::uint8_t, 16>& target
 std::optional<std::pair<std::array<std::uint8_t, 16>, std::uint16_t>> loopback_endpoint(
     std::string_view url) {
   const std::string text(url);
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  g_autoptr(GUri) uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (uri == nullptr) return std::nullopt;
   const char* host = g_uri_get_host(uri);
   int port = g_uri_get_port(uri);
@@ -101,8 +101,8 @@ std::optional<std::pair<std::array<std::uint8_t, 16>, std::uint16_t>> loopback_e
     if (g_ascii_strcasecmp(scheme, "https") == 0) port = 443;
     if (g_ascii_strcasecmp(scheme, "http") == 0) port = 80;
   }
-  GInetAddress* address = host != nullptr ? g_inet_address_new_from_string(host) : nullptr;
-  g_uri_unref(uri);
+  g_autoptr(GInetAddress) address =
+      host != nullptr ? g_inet_address_new_from_string(host) : nullptr;
   if (address == nullptr) return std::nullopt;
   std::array<std::uint8_t, 16> bytes{};
   const guint8* raw = g_inet_address_to_bytes(address);
@@ -113,7 +113,6 @@ std::optional<std::pair<std::array<std::uint8_t, 16>, std::uint16_t>> loopback_e
   } else {
     std::memcpy(bytes.data(), raw, 16);
   }
-  g_object_unref(address);
   static constexpr std::array<std::uint8_t, 16> loopback6{0, 0, 0, 0, 0, 0, 0, 0,
                                                           0, 0, 0, 0, 0, 0, 0, 1};
   const bool loopback = bytes == loopback6 || (is_v4_mapped(bytes) && bytes[12] == 127);

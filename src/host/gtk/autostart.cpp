@@ -32,10 +32,8 @@ std::string quote_argument(const std::string& arg) {
   return "\"" + escaped + "\"";
 }
 
-Error file_error(const std::string& what, const std::filesystem::path& path, GError* error) {
-  Error failure{what + " " + path.string() + ": " + error->message};
-  g_error_free(error);
-  return failure;
+Error file_error(const std::string& what, const std::filesystem::path& path, const GError* error) {
+  return Error{what + " " + path.string() + ": " + error->message};
 }
 
 }  // namespace
@@ -74,24 +72,17 @@ Autostart Autostart::for_current_user(const std::string& app_id, const std::stri
 }
 
 Result<bool> Autostart::enabled() const {
-  GKeyFile* file = g_key_file_new();
-  GError* failure = nullptr;
-  Result<bool> result = false;
+  g_autoptr(GKeyFile) file = g_key_file_new();
+  g_autoptr(GError) failure = nullptr;
   if (g_key_file_load_from_file(file, entry_.c_str(), G_KEY_FILE_NONE, &failure)) {
     const bool hidden = g_key_file_get_boolean(file, kGroup, "Hidden", nullptr);
-    GError* missing = nullptr;
+    g_autoptr(GError) missing = nullptr;
     const bool gnome_on =
         g_key_file_get_boolean(file, kGroup, "X-GNOME-Autostart-enabled", &missing);
-    if (missing != nullptr) g_error_free(missing);
-    result = !hidden && (missing != nullptr || gnome_on);
-  } else if (g_error_matches(failure, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
-    g_error_free(failure);
-    result = false;
-  } else {
-    result = file_error("cannot read the autostart entry", entry_, failure);
+    return !hidden && (missing != nullptr || gnome_on);
   }
-  g_key_file_free(file);
-  return result;
+  if (g_error_matches(failure, G_FILE_ERROR, G_FILE_ERROR_NOENT)) return false;
+  return file_error("cannot read the autostart entry", entry_, failure);
 }
 
 Result<void> Autostart::enable() const {

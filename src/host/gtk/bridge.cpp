@@ -99,6 +99,13 @@ std::string page_uri(const std::string& page) {
 
 namespace {
 
+// WebKit defines no g_autoptr cleanup for the reply.
+struct ReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const {
+    webkit_script_message_reply_unref(reply);
+  }
+};
+
 // One page command's answer: delivered once, on the main thread; a command dropped
 // unanswered is rejected so the page's promise never hangs.
 struct ReplySlot {
@@ -108,16 +115,17 @@ struct ReplySlot {
   std::string name;
   std::atomic<bool> answered{false};
 
+  // Takes over the slot's references to `reply` and `context`.
   static void deliver(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
                       const std::string& text) {
+    std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> held_reply(reply);
+    g_autoptr(JSCContext) held_context = context;
     if (ok) {
       g_autoptr(JSCValue) value = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
     } else {
       webkit_script_message_reply_return_error_message(reply, text.c_str());
     }
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
   }
 
   void answer(bool ok, std::string text) {

@@ -10,17 +10,12 @@ Result<void> open_url(const std::string& url) {
     return Error{"not a URL: \"" + url + "\""};
   // With a display, the launch carries a startup notification so the handler may take focus.
   GdkDisplay* display = gdk_display_get_default();
-  GAppLaunchContext* context =
+  g_autoptr(GAppLaunchContext) context =
       display != nullptr ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
                          : nullptr;
-  GError* error = nullptr;
-  const gboolean launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
-  if (context != nullptr) g_object_unref(context);
-  if (!launched) {
-    Error failure{"cannot open \"" + url + "\": " + error->message};
-    g_error_free(error);
-    return failure;
-  }
+  g_autoptr(GError) error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), context, &error))
+    return Error{"cannot open \"" + url + "\": " + error->message};
   return {};
 }
 

@@ -52,14 +52,14 @@ gboolean WindowSignals::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  g_object_ref(decision);
+  // Held while the hook runs, whatever the view does with the decision meanwhile.
+  g_autoptr(WebKitPolicyDecision) held = WEBKIT_POLICY_DECISION(g_object_ref(decision));
   const bool allow = hook(url);
   if (allow) {
-    webkit_policy_decision_use(decision);
+    webkit_policy_decision_use(held);
   } else {
-    webkit_policy_decision_ignore(decision);
+    webkit_policy_decision_ignore(held);
   }
-  g_object_unref(decision);
   return TRUE;
 }
 
@@ -101,7 +101,7 @@ void WindowSignals::on_page_close(WebKitWebView* view, gpointer data) {
 
 namespace {
 struct FilterLoad {
-  GCancellable* cancellable = nullptr;  // ours
+  GCancellable* cancellable = nullptr;  // ours; the callback lets it go
   GtkHost::Window* window = nullptr;
   std::string uri;
 };
@@ -123,12 +123,11 @@ void GtkHost::load_behind_filter(Window& w, const std::vector<std::string>& host
       store, "top-frame", source, w.pending,
       [](GObject* object, GAsyncResult* result, gpointer data) {
         std::unique_ptr<FilterLoad> load(static_cast<FilterLoad*>(data));
+        g_autoptr(GCancellable) cancellable = load->cancellable;  // the load's reference
         g_autoptr(GError) error = nullptr;
         g_autoptr(WebKitUserContentFilter) filter = webkit_user_content_filter_store_save_finish(
             WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
-        const bool cancelled = g_cancellable_is_cancelled(load->cancellable);
-        g_object_unref(load->cancellable);
-        if (cancelled) return;
+        if (g_cancellable_is_cancelled(cancellable)) return;
         Window& w = *load->window;
         g_clear_object(&w.pending);
         if (filter) {

@@ -29,9 +29,8 @@ struct Running {
 
 int run_app(AppConfig config) {
   // 1. Single instance, before anything else is set up.
-  char* cwd_raw = g_get_current_dir();
+  g_autofree char* cwd_raw = g_get_current_dir();
   const std::string cwd = cwd_raw;
-  g_free(cwd_raw);
   auto claim = SingleInstance::claim(config.app_id, config.args, cwd);
   if (claim.role == SingleInstance::Role::HandedOver) return 0;
   if (claim.role == SingleInstance::Role::Failed) return fail_start(claim.error);
@@ -88,10 +87,8 @@ int run_app(AppConfig config) {
   g_main_loop_run(running.loop);
   // Replies and signals still queued for the session bus (the tray's answer to the menu
   // click that quit, a last notification) go out before the process ends.
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-  }
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   return running.exit_code;
 }
 

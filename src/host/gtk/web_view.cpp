@@ -35,21 +35,19 @@ WebKitWebContext* GtkHost::context() {
 WebKitWebView* GtkHost::make_view(Window& w, const WindowSettings& s) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   const char* const allow[] = {kPagePattern, nullptr};
-  WebKitUserScript* script =
+  g_autoptr(WebKitUserScript) page_api =
       webkit_user_script_new(kPageApiScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(ucm, script);
-  webkit_user_script_unref(script);
-  script = webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                            kBridgeWorld, allow, nullptr);
-  webkit_user_content_manager_add_script(ucm, script);
-  webkit_user_script_unref(script);
+  webkit_user_content_manager_add_script(ucm, page_api);
+  g_autoptr(WebKitUserScript) bridge = webkit_user_script_new_for_world(
+      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow, nullptr);
+  webkit_user_content_manager_add_script(ucm, bridge);
   if (!s.init_script.empty()) {
-    script = webkit_user_script_new(s.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, script);
-    webkit_user_script_unref(script);
+    g_autoptr(WebKitUserScript) init =
+        webkit_user_script_new(s.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, init);
   }
   g_signal_connect(ucm, "script-message-with-reply-received::tolvenar",
                    G_CALLBACK(&WindowSignals::on_script_message), &w);
