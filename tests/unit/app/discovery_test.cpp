@@ -18,7 +18,7 @@ using test_support::ScopedSocketTables;
 using test_support::TempDir;
 
 std::string fixture(const std::string& name) {
-  return test_support::read_fixture(COMPANION_FIXTURES_DIR, name);
+  return test_support::read_fixture(APP_FIXTURES_DIR, name);
 }
 
 // ---- port rule -------------------------------------------------------------------------
@@ -489,7 +489,7 @@ TEST(ProcScan, RealProcRuns) {
   // This test process is no client: the real tree lists no command line of ours.
   const std::optional<std::string> output = run_client_query();
   ASSERT_TRUE(output);
-  EXPECT_EQ(output->find("companion_tests"), std::string::npos);
+  EXPECT_EQ(output->find("app_tests"), std::string::npos);
 }
 
 }  // namespace

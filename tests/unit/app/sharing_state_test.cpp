@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "shell_fixture.h"
 #include "support/fifo.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace tolvenar::testing {
 namespace {
 
 using sharing::State;
+using test_support::TempDir;
+using test_support::write_file;
 
 TEST(ParseShareState, Rules) {
   struct Case {
