@@ -77,9 +77,19 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 
 // ------------------------------------------------------------------ processes and memory
 
+// One kind of process of a tree: the program's own (native), its web processes, its network
+// process, anything else.
+struct Part {
+  double pss_mib = 0;
+  double uss_mib = 0;
+  double anon_mib = 0;  // anonymous memory resident (heap, JS heap, pixels), not file-backed
+  int count = 0;
+};
+
 struct Memory {
   double pss_mib = 0;
   double uss_mib = 0;
+  std::map<std::string, Part> parts;  // by kind
 };
 
 std::vector<pid_t> process_tree(pid_t root) {
@@ -104,26 +114,48 @@ std::vector<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
+std::string kind_of(pid_t pid, pid_t root) {
+  if (pid == root) return "native";
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string comm;
+  std::getline(in, comm);
+  // The kernel keeps 15 characters of a program's name.
+  if (comm.rfind("WebKitWebProces", 0) == 0) return "web";
+  if (comm.rfind("WebKitNetworkPr", 0) == 0) return "network";
+  return "other";
+}
+
 Memory tree_memory(pid_t root) {
-  long pss = 0, uss = 0;
+  Memory memory;
   for (pid_t pid : process_tree(root)) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    if (!in) continue;
+    Part& part = memory.parts[kind_of(pid, root)];
+    ++part.count;
     std::string key;
     long value = 0;
     std::string unit;
     while (in >> key) {
-      if (key == "Pss:" || key == "Private_Clean:" || key == "Private_Dirty:") {
+      if (key == "Pss:" || key == "Private_Clean:" || key == "Private_Dirty:" ||
+          key == "Anonymous:") {
         in >> value >> unit;
+        const double mib = value / 1024.0;
         if (key == "Pss:")
-          pss += value;
+          part.pss_mib += mib;
+        else if (key == "Anonymous:")
+          part.anon_mib += mib;
         else
-          uss += value;
+          part.uss_mib += mib;
       } else {
         std::getline(in, unit);
       }
     }
   }
-  return {pss / 1024.0, uss / 1024.0};
+  for (const auto& [kind, part] : memory.parts) {
+    memory.pss_mib += part.pss_mib;
+    memory.uss_mib += part.uss_mib;
+  }
+  return memory;
 }
 
 double median(std::vector<double> values) {
@@ -133,17 +165,22 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The tree's memory once it has settled: the median of three readings a second apart.
+// The tree's memory once it has settled: the median of three readings a second apart (the
+// parts are those of the reading with the median PSS).
 Memory settled_memory(pid_t root, const Options& options) {
   std::this_thread::sleep_for(std::chrono::seconds(options.settle_s));
-  std::vector<double> pss, uss;
+  std::vector<Memory> readings;
+  std::vector<double> uss;
   for (int i = 0; i < 3; ++i) {
-    const Memory m = tree_memory(root);
-    pss.push_back(m.pss_mib);
-    uss.push_back(m.uss_mib);
+    readings.push_back(tree_memory(root));
+    uss.push_back(readings.back().uss_mib);
     std::this_thread::sleep_for(1s);
   }
-  return {median(pss), median(uss)};
+  std::sort(readings.begin(), readings.end(),
+            [](const Memory& a, const Memory& b) { return a.pss_mib < b.pss_mib; });
+  Memory m = readings[1];
+  m.uss_mib = median(uss);
+  return m;
 }
 
 // User plus system CPU time of one process, in seconds.
@@ -479,6 +516,21 @@ std::string fixed(double value, int digits = 2) {
   return text;
 }
 
+// Where a tree's memory is, by kind of process: PSS / USS / anonymous.
+std::string breakdown(const Memory& m) {
+  std::string text;
+  for (const char* kind : {"native", "web", "network", "other"}) {
+    const auto it = m.parts.find(kind);
+    if (it == m.parts.end()) continue;
+    const Part& p = it->second;
+    if (!text.empty()) text += " |";
+    text += " " + std::string(kind) + (p.count > 1 ? " x" + std::to_string(p.count) : "") + " " +
+            fixed(p.pss_mib, 1) + "/" + fixed(p.uss_mib, 1) + "/" + fixed(p.anon_mib, 1);
+  }
+  if (!m.parts.count("web")) text += " | NO WEB PROCESS (the pages are dead)";
+  return "    PSS/USS/anonymous MiB:" + text;
+}
+
 int run(const Options& options) {
   test_support::TempDir scratch("tolvenar-bench");
   World world(scratch.path());
@@ -499,6 +551,9 @@ int run(const Options& options) {
         " | idle PSS" + mib(f.idle.pss_mib) + " USS" + mib(f.idle.uss_mib) + " | in game PSS" +
         mib(f.in_game.pss_mib) + " USS" + mib(f.in_game.uss_mib) + " | native CPU " +
         fixed(f.cpu_per_minute) + " s/min");
+    say("  reference" + breakdown(f.reference));
+    say("  idle     " + breakdown(f.idle));
+    say("  in game  " + breakdown(f.in_game));
   }
   const double ref = median(ref_pss), idle = median(idle_pss), game = median(game_pss);
   say("");
@@ -524,6 +579,7 @@ int run(const Options& options) {
         const Memory m = settled_memory(p.process->pid(), options);
         say("  after game " + std::to_string(g) + ": USS" + mib(m.uss_mib) + "  PSS" +
             mib(m.pss_mib));
+        say(breakdown(m));
         if (g == 5) after_fifth = m;
         if (g == options.games) after_last = m;
       }
