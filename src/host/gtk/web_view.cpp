@@ -54,22 +54,27 @@ WebKitWebView* GtkHost::make_view(Window& w, const WindowSettings& s) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandler,
                                                                          kBridgeWorld);
 
+  // The pages are cards and forms: drawn without GPU compositing, the web process keeps far
+  // less memory (no GL context, no layer backing stores). The policy is given when the view
+  // is made, the same for every view: changing it on a view that exists, while the views
+  // share a web process, crashes that process.
+  // Script requests for new windows reach the new-window hook instead of being swallowed by
+  // the pop-up blocker; they are refused there.
+  g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+      "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras", FALSE, nullptr);
+
   // Views of one application share a web process: relate the new view to an existing one.
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
-  GObject* object = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                    "user-content-manager", ucm, nullptr))
-                            : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
-                                                    "user-content-manager", ucm, nullptr));
+  GObject* object =
+      related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                      "user-content-manager", ucm, "settings", settings, nullptr))
+              : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
+                                      "user-content-manager", ucm, "settings", settings, nullptr));
   auto* view = WEBKIT_WEB_VIEW(object);
   g_object_ref_sink(view);
   w.view = view;
   w.ucm = ucm;  // our reference from _new
-
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
-  // Lets script requests for new windows reach the new-window hook instead of being
-  // swallowed by the pop-up blocker; they are refused there.
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
 
   g_signal_connect(view, "load-changed", G_CALLBACK(&WindowSignals::on_load_changed), &w);
   g_signal_connect(view, "load-failed", G_CALLBACK(&WindowSignals::on_load_failed), &w);
