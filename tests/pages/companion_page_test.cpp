@@ -193,7 +193,9 @@ TEST_F(CompanionPageTest, AugmentRankingSearchFilterAndMarks) {
   // The marks outlive the page.
   open();
   call("showGame", game());
-  EXPECT_EQ(wait_texts("#aug-list .took", R"(["Beta"])"), R"(["Beta"])");
+  EXPECT_EQ(wait_texts("#aug-list .took", R"(["Beta"])"), R"(["Beta"])")
+      << "stored: " << window->eval("localStorage.getItem('taken')")
+      << "\nlist: " << window->eval("document.getElementById('aug-list').innerHTML");
 }
 
 TEST_F(CompanionPageTest, StoredMarksCountOnlyForTheSameGame) {
