@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <deque>
 #include <memory>
 
 #include "config/identity.h"
@@ -48,13 +49,17 @@ void on_notified(GObject* source, GAsyncResult* result, gpointer) {
       g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
 }
 
-void on_bus(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  g_autoptr(GDBusConnection) connection = g_bus_get_finish(result, nullptr);
-  if (!connection) return;
+// Notices waiting for the session bus, oldest first; the main context's alone. One request for
+// the bus serves all of them, so they reach the service in the order they were sent.
+std::deque<Pending>& waiting() {
+  static auto* queue = new std::deque<Pending>();
+  return *queue;
+}
+
+void send(GDBusConnection* connection, const Pending& pending) {
   const std::string app_id(APP_IDENTIFIER);
-  const std::string title = notification_text(pending->title);
-  const std::string body = notification_text(pending->body);
+  const std::string title = notification_text(pending.title);
+  const std::string body = notification_text(pending.body);
   GVariantBuilder actions, hints;
   g_variant_builder_init(&actions, G_VARIANT_TYPE_STRING_ARRAY);
   g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
@@ -69,9 +74,20 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
                          on_notified, nullptr);
 }
 
+void on_bus(GObject*, GAsyncResult* result, gpointer) {
+  g_autoptr(GDBusConnection) connection = g_bus_get_finish(result, nullptr);
+  std::deque<Pending> pending;
+  pending.swap(waiting());
+  if (!connection) return;
+  for (const Pending& notice : pending) send(connection, notice);
+}
+
 // Runs on the main context; the replies come back there too.
 gboolean start(gpointer data) {
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, data);
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  const bool asked = !waiting().empty();
+  waiting().push_back(std::move(*pending));
+  if (!asked) g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, nullptr);
   return G_SOURCE_REMOVE;
 }
 

@@ -197,6 +197,22 @@ TEST(Notifications, ReachTheServiceWithTitleBodyAndTheProgramsIdentityFromAnyThr
   }
 }
 
+// Notices sent one after another, as the patch watch sends a new patch and a new test build,
+// are shown in that order.
+TEST(Notifications, ArriveInTheOrderTheyWereSent) {
+  FakeNotifications service(true);
+  ASSERT_TRUE(service.owned());
+  std::vector<std::string> sent;
+  for (int i = 0; i < 8; ++i) sent.push_back("Notice " + std::to_string(i));
+  std::thread([&] {
+    for (const std::string& title : sent) send_notification(title, "body");
+  }).join();
+  ASSERT_TRUE(spin_until([&] { return service.received().size() == sent.size(); }));
+  std::vector<std::string> shown;
+  for (const Received& r : service.received()) shown.push_back(r.summary);
+  EXPECT_EQ(shown, sent);
+}
+
 // The text a markup-reading service shows for `markup`; "<invalid>" when it is not markup.
 std::string shown_text(const std::string& markup) {
   std::string text;
