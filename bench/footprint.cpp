@@ -151,7 +151,7 @@ std::string fixed(double value, int digits = 2) {
   return text;
 }
 
-// Where a tree's memory is, by kind of process: PSS / USS / anonymous.
+// Where a tree's memory is, by kind of process: PSS / USS / private dirty / anonymous.
 std::string breakdown(const Memory& m) {
   std::string text;
   for (const char* kind : {"native", "web", "network", "other"}) {
@@ -160,10 +160,11 @@ std::string breakdown(const Memory& m) {
     const Part& p = it->second;
     if (!text.empty()) text += " |";
     text += " " + std::string(kind) + (p.count > 1 ? " x" + std::to_string(p.count) : "") + " " +
-            fixed(p.pss_mib, 1) + "/" + fixed(p.uss_mib, 1) + "/" + fixed(p.anon_mib, 1);
+            fixed(p.pss_mib, 1) + "/" + fixed(p.uss_mib, 1) + "/" + fixed(p.dirty_mib, 1) + "/" +
+            fixed(p.anon_mib, 1);
   }
   if (!m.parts.count("web")) text += " | NO WEB PROCESS (the pages are dead)";
-  return "    PSS/USS/anonymous MiB:" + text;
+  return "    PSS/USS/dirty/anonymous MiB:" + text;
 }
 
 int run(const Options& options) {
@@ -212,17 +213,22 @@ int run(const Options& options) {
       world.end_game(8000 + g);
       if (g == 5 || g == options.games || g % 10 == 0) {
         const Memory m = settled_memory(p.process->pid(), options.settle());
-        say("  after game " + std::to_string(g) + ": USS" + mib(m.uss_mib) + "  PSS" +
-            mib(m.pss_mib));
+        say("  after game " + std::to_string(g) + ": USS" + mib(m.uss_mib) + " (private dirty" +
+            mib(m.dirty_mib) + ")  PSS" + mib(m.pss_mib));
         say(breakdown(m));
         if (g == 5) after_fifth = m;
         if (g == options.games) after_last = m;
       }
     }
-    const double growth = after_last.uss_mib - after_fifth.uss_mib;
-    say("  growth after the fifth game: " + fixed(growth, 1) + " MiB USS (" +
-        fixed(100 * growth / after_fifth.uss_mib, 1) + "%), " +
-        fixed(growth / (options.games - 5), 2) + " MiB per game");
+    // The USS also holds clean pages of libraries that no other process maps at the time of
+    // the reading; the private dirty memory is the part that other programs cannot change.
+    auto growth = [&](const char* what, double fifth, double last) {
+      say("  growth after the fifth game, " + std::string(what) + ": " + fixed(last - fifth, 1) +
+          " MiB (" + fixed(100 * (last - fifth) / fifth, 1) + "%), " +
+          fixed((last - fifth) / (options.games - 5), 2) + " MiB per game");
+    };
+    growth("USS", after_fifth.uss_mib, after_last.uss_mib);
+    growth("private dirty", after_fifth.dirty_mib, after_last.dirty_mib);
   }
   return 0;
 }

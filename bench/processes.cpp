@@ -84,12 +84,14 @@ Memory tree_memory(pid_t root) {
           key == "Anonymous:") {
         in >> value >> unit;
         const double mib = value / 1024.0;
-        if (key == "Pss:")
+        if (key == "Pss:") {
           part.pss_mib += mib;
-        else if (key == "Anonymous:")
+        } else if (key == "Anonymous:") {
           part.anon_mib += mib;
-        else
+        } else {
           part.uss_mib += mib;
+          if (key == "Private_Dirty:") part.dirty_mib += mib;
+        }
       } else {
         std::getline(in, unit);
       }
@@ -98,6 +100,7 @@ Memory tree_memory(pid_t root) {
   for (const auto& [kind, part] : memory.parts) {
     memory.pss_mib += part.pss_mib;
     memory.uss_mib += part.uss_mib;
+    memory.dirty_mib += part.dirty_mib;
   }
   return memory;
 }
@@ -109,20 +112,21 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The parts are those of the reading with the median PSS.
 Memory settled_memory(pid_t root, std::chrono::seconds settle) {
   std::this_thread::sleep_for(settle);
   std::vector<Memory> readings;
-  std::vector<double> uss;
+  std::vector<double> uss, dirty;
   for (int i = 0; i < 3; ++i) {
     readings.push_back(tree_memory(root));
     uss.push_back(readings.back().uss_mib);
+    dirty.push_back(readings.back().dirty_mib);
     std::this_thread::sleep_for(1s);
   }
   std::sort(readings.begin(), readings.end(),
             [](const Memory& a, const Memory& b) { return a.pss_mib < b.pss_mib; });
   Memory m = readings[1];
   m.uss_mib = median(uss);
+  m.dirty_mib = median(dirty);
   return m;
 }
 

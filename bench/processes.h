@@ -24,6 +24,11 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 struct Part {
   double pss_mib = 0;
   double uss_mib = 0;
+  // Of the USS, the pages the process wrote. The rest of the USS is clean pages of files
+  // (libraries, fonts) that no other process maps at the moment: they turn shared when another
+  // program on the machine maps the same file, so only this part is the tree's own whatever
+  // else runs.
+  double dirty_mib = 0;
   double anon_mib = 0;  // anonymous memory resident (heap, JS heap, pixels), not file-backed
   int count = 0;
 };
@@ -31,6 +36,7 @@ struct Part {
 struct Memory {
   double pss_mib = 0;
   double uss_mib = 0;
+  double dirty_mib = 0;
   std::map<std::string, Part> parts;  // by kind
 };
 
@@ -41,7 +47,8 @@ std::vector<pid_t> process_tree(pid_t root);
 Memory tree_memory(pid_t root);
 
 // The tree's memory once it has settled: after `settle`, the median of three readings a
-// second apart.
+// second apart (each total its own median; the parts those of the reading with the median
+// PSS).
 Memory settled_memory(pid_t root, std::chrono::seconds settle);
 
 double median(std::vector<double> values);
