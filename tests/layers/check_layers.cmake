@@ -1,6 +1,6 @@
 # Fails when a source file includes a header of a layer above its own or of a sibling
-# feature, or when a file under src/, config/ or tools/, or a C++ file of the tests, is longer
-# than 600 lines.
+# feature, or when a file under src/, config/ or tools/, or a C++ file of the tests or the
+# benchmark, is longer than 600 lines.
 #
 # Layers, from the bottom: base (the one result type, which every layer may use), net, then
 # host (the platform seam, whose window-state file goes through net's one atomic writer) ->
@@ -62,7 +62,7 @@ endif()
 # Every file stays short enough to read in one sitting.
 set(max_lines 600)
 file(GLOB_RECURSE all_files RELATIVE ${ROOT} ${ROOT}/src/* ${ROOT}/config/* ${ROOT}/tools/*
-     ${ROOT}/tests/*.h ${ROOT}/tests/*.cpp)
+     ${ROOT}/tests/*.h ${ROOT}/tests/*.cpp ${ROOT}/bench/*.h ${ROOT}/bench/*.cpp)
 set(long "")
 foreach(file IN LISTS all_files)
   file(STRINGS ${ROOT}/${file} lines)
