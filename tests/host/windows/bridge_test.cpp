@@ -105,10 +105,10 @@ TEST_F(HostTest, PagesOfOtherOriginsGetNoBridge) {
   server.pages["/foreign.html"] =
       std::string("<!doctype html><title>-</title><script>") + kProbeScript + "</script>";
   pages["/sentinel.html"] = {"", "window.__TOLVENAR__.invoke('report_sentinel');", "", ""};
-  const std::vector<std::string> urls = {server.origin() + "/foreign.html",
-                                         std::string("data:text/html,<title>-</title><script>") +
-                                             g_uri_escape_string(kProbeScript, nullptr, FALSE) +
-                                             "</script>"};
+  g_autofree char* escaped_probe = g_uri_escape_string(kProbeScript, nullptr, FALSE);
+  const std::vector<std::string> urls = {
+      server.origin() + "/foreign.html",
+      std::string("data:text/html,<title>-</title><script>") + escaped_probe + "</script>"};
   for (std::size_t i = 0; i < urls.size(); ++i) {
     SCOPED_TRACE(urls[i].substr(0, 40));
     const std::string label = "main" + std::to_string(i);
