@@ -5,7 +5,32 @@
 #include "host/gtk/bridge.h"
 #include "host/gtk/window.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVENAR_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVENAR_LEAK_CHECK 1
+#endif
+#endif
+#ifdef TOLVENAR_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace tolvenar::host::gtk {
+namespace {
+
+// WebKit leaks a small cycle of its own objects (192 bytes) every time a web view is made; a
+// bare WebKitGTK program that makes and destroys one view shows the same. In address
+// sanitizer builds the leak checker ignores what is allocated while a view is made, so
+// that it reports only what this program leaks. Elsewhere this does nothing.
+struct IgnoreLeaksOfViewConstruction {
+#ifdef TOLVENAR_LEAK_CHECK
+  IgnoreLeaksOfViewConstruction() { __lsan_disable(); }
+  ~IgnoreLeaksOfViewConstruction() { __lsan_enable(); }
+#endif
+};
+
+}  // namespace
 
 WebKitWebContext* GtkHost::context() {
   if (context_) return context_;
@@ -66,11 +91,17 @@ WebKitWebView* GtkHost::make_view(Window& w, const WindowSettings& s) {
 
   // Views of one application share a web process: relate the new view to an existing one.
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
-  GObject* object =
-      related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                      "user-content-manager", ucm, "settings", settings, nullptr))
-              : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
-                                      "user-content-manager", ucm, "settings", settings, nullptr));
+  WebKitWebContext* web_context = related ? nullptr : context();
+  GObject* object = nullptr;
+  {
+    [[maybe_unused]] IgnoreLeaksOfViewConstruction ignore;
+    object =
+        related
+            ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                    "user-content-manager", ucm, "settings", settings, nullptr))
+            : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                    "user-content-manager", ucm, "settings", settings, nullptr));
+  }
   auto* view = WEBKIT_WEB_VIEW(object);
   g_object_ref_sink(view);
   w.view = view;
