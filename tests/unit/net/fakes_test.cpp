@@ -121,8 +121,12 @@ TEST(FakeSiteTest, DocumentsFailuresPostsAndCors) {
   folder.write("data/overlay.json", R"({"patch":"25.1","champions":[]})");
   site.serve_folder(folder.path());
   site.set_document("/data/app-status.json", R"({"livePatch":"25.1"})");
+  // A generous time-out for the answers, whatever the load of the machine; only the request
+  // that meets silence goes through an agent that gives up after 300 ms.
   Agent agent = build_local_agent();
-  agent.timeout = std::chrono::milliseconds(300);  // enough here, and silence costs less
+  agent.timeout = std::chrono::seconds(60);
+  Agent impatient = agent;
+  impatient.timeout = std::chrono::milliseconds(300);
   const std::string base = site.origin();
 
   EXPECT_EQ(send_json(agent, get(base + "/data/overlay.json?v=2")),
@@ -135,7 +139,7 @@ TEST(FakeSiteTest, DocumentsFailuresPostsAndCors) {
   EXPECT_TRUE(send(agent, get(base + "/data/app-status.json")).has_value());
   EXPECT_FALSE(send_json(agent, get(base + "/data/app-status.json")).has_value());
   site.fail_with_silence("/data/app-status.json");
-  EXPECT_FALSE(send(agent, get(base + "/data/app-status.json")).has_value());
+  EXPECT_FALSE(send(impatient, get(base + "/data/app-status.json")).has_value());
   site.clear_failure("/data/app-status.json");
   EXPECT_EQ(send(agent, get(base + "/data/app-status.json")), R"({"livePatch":"25.1"})");
 
