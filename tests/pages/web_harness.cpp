@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 #include "config/serving.h"
@@ -206,16 +207,21 @@ std::string WebWindow::uri() const {
 }
 
 std::string WebWindow::eval(const std::string& script) {
+  // The answer may come after the wait below gave up (or when the view goes): the callback
+  // then writes into its own share of the result, never into this frame.
   struct Result {
     bool done = false;
     std::string text;
-  } result;
+  };
+  auto result = std::make_shared<Result>();
   const std::string wrapped = "(function () { try { return JSON.stringify((" + script +
                               ")); } catch (e) { return 'error:' + e; } })()";
   webkit_web_view_evaluate_javascript(
       parts_->view, wrapped.c_str(), -1, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* async, gpointer data) {
-        auto* out = static_cast<Result*>(data);
+        const std::unique_ptr<std::shared_ptr<Result>> share(
+            static_cast<std::shared_ptr<Result>*>(data));
+        Result* out = share->get();
         GError* error = nullptr;
         JSCValue* value =
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error);
@@ -234,9 +240,9 @@ std::string WebWindow::eval(const std::string& script) {
         }
         out->done = true;
       },
-      &result);
-  wait_until([&] { return result.done; }, std::chrono::seconds(10));
-  return result.done ? result.text : "error:timeout";
+      new std::shared_ptr<Result>(result));
+  wait_until([&] { return result->done; }, std::chrono::seconds(10));
+  return result->done ? result->text : "error:timeout";
 }
 
 std::string WebWindow::wait_for(const std::string& script, const std::string& expected,

@@ -113,14 +113,19 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 std::optional<std::string> evaluate(WebKitWebView* view, const std::string& script) {
+  // The answer may come after the wait below gave up (or when the view goes): the callback
+  // then writes into its own share of the result, never into this frame.
   struct Result {
     bool done = false;
     std::optional<std::string> json;
-  } result;
+  };
+  auto result = std::make_shared<Result>();
   webkit_web_view_evaluate_javascript(
       view, script.c_str(), -1, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* r = static_cast<Result*>(data);
+        const std::unique_ptr<std::shared_ptr<Result>> share(
+            static_cast<std::shared_ptr<Result>*>(data));
+        Result* r = share->get();
         GError* error = nullptr;
         JSCValue* value =
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
@@ -136,9 +141,9 @@ std::optional<std::string> evaluate(WebKitWebView* view, const std::string& scri
         if (error) g_error_free(error);
         r->done = true;
       },
-      &result);
-  wait_until([&] { return result.done; });
-  return result.json;
+      new std::shared_ptr<Result>(result));
+  wait_until([&] { return result->done; });
+  return result->json;
 }
 
 std::string csp_digest(const std::string& script) {
