@@ -44,15 +44,7 @@ World::World(const fs::path& folder) : client_ux_folder_(folder) {
   for (fakes::HttpsServer* server : {&site.server(), &client.server(), &live.server()})
     server->set_keep_alive(true);
   site.set_document("/", SITE_PAGE, "text/html; charset=utf-8");
-  site.set_document("/data/app-status.json", R"({"livePatch":"25.1","pbeBuild":"25.2.1"})");
-  site.set_document("/data/overlay.json",
-                    R"({"patch":"25.14","champions":[{"id":"Ezreal","name":"Ezreal"},)"
-                    R"({"id":"Yorick","name":"Yorick","skills":["Q","E","W"]}]})");
-  site.set_document("/data/team-fit.json",
-                    R"({"champions":{"Yorick":[0.6,12],"Ezreal":[0.5,10],"Zoe":[0.45]},)"
-                    R"("ids":{"Yorick":83,"Ezreal":81,"Zoe":142}})");
-  site.set_document("/data/augment-picks.json", R"({"champions":{}})");
-  site.set_document("/data/damage-types.json", R"({"champions":{}})");
+  site.serve_game_data();
   client.set_json("/riotclient/region-locale", R"({"locale":"en_GB","region":"EUW"})");
   client.set_json("/lol-rso-auth/v1/authorization/access-token", R"({"token":"FAKEtoken"})");
   client_in("Lobby", 7000);

@@ -87,15 +87,7 @@ class GameEndToEnd : public EndToEnd {
     } catch (const std::exception& error) {
       GTEST_SKIP() << "port 2999 (the game's Live Client Data service) is taken: " << error.what();
     }
-    site.set_document("/data/app-status.json", R"({"livePatch":"25.1","pbeBuild":"25.2.1"})");
-    site.set_document("/data/overlay.json",
-                      R"({"patch":"25.14","champions":[{"id":"Ezreal","name":"Ezreal"},)"
-                      R"({"id":"Yorick","name":"Yorick","skills":["Q","E","W"]}]})");
-    site.set_document("/data/team-fit.json",
-                      R"({"champions":{"Yorick":[0.6,12],"Ezreal":[0.5,10],"Zoe":[0.45]},)"
-                      R"("ids":{"Yorick":83,"Ezreal":81,"Zoe":142}})");
-    site.set_document("/data/augment-picks.json", R"({"champions":{}})");
-    site.set_document("/data/damage-types.json", R"({"champions":{}})");
+    site.serve_game_data();
     desktop->use_site(site.origin(), site.cert_file());
   }
 

@@ -27,6 +27,18 @@ FakeSite::FakeSite(unsigned port) : server_(port) {
   server_.set_handler([this](const RecordedRequest& request) { return handle(request); });
 }
 
+void FakeSite::serve_game_data() {
+  set_document("/data/app-status.json", R"({"livePatch":"25.1","pbeBuild":"25.2.1"})");
+  set_document("/data/overlay.json",
+               R"({"patch":"25.14","champions":[{"id":"Ezreal","name":"Ezreal"},)"
+               R"({"id":"Yorick","name":"Yorick","skills":["Q","E","W"]}]})");
+  set_document("/data/team-fit.json",
+               R"({"champions":{"Yorick":[0.6,12],"Ezreal":[0.5,10],"Zoe":[0.45]},)"
+               R"("ids":{"Yorick":83,"Ezreal":81,"Zoe":142}})");
+  set_document("/data/augment-picks.json", R"({"champions":{}})");
+  set_document("/data/damage-types.json", R"({"champions":{}})");
+}
+
 void FakeSite::set_document(const std::string& path, std::string body, std::string content_type) {
   std::lock_guard lock(mutex_);
   documents_[path] = {std::move(body), std::move(content_type)};

@@ -33,6 +33,9 @@ class FakeSite {
   void remove_document(const std::string& path);
   // Every file under `folder` becomes the document at "/" + its relative path.
   void serve_folder(const std::filesystem::path& folder);
+  // The site's data documents for a game of Ezreal or Yorick: the patch status, their
+  // builds, the team fit, and no augment picks or damage types.
+  void serve_game_data();
 
   // The body answered to a POST on that path with status 200. Defaults:
   // "/api/history" -> {"available":true}, "/api/games" -> {"ok":true}.

@@ -8,35 +8,12 @@
 #include <stdexcept>
 
 #include "config/serving.h"
+#include "host/gtk/view_leak_check.h"
 #include "main/setup.h"
 #include "main/site_script.h"
 #include "net/http.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOLVENAR_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOLVENAR_LEAK_CHECK 1
-#endif
-#endif
-#ifdef TOLVENAR_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace tolvenar::pages {
-namespace {
-
-// WebKit leaks a small cycle of its own objects every time a web view is made (as the
-// program's host does, the leak checker of address sanitizer builds ignores what is
-// allocated while a view is made).
-struct IgnoreLeaksOfViewConstruction {
-#ifdef TOLVENAR_LEAK_CHECK
-  IgnoreLeaksOfViewConstruction() { __lsan_disable(); }
-  ~IgnoreLeaksOfViewConstruction() { __lsan_enable(); }
-#endif
-};
-
-}  // namespace
 
 const char* const TEST_PRELUDE = R"JS((function () {
   var realSetTimeout = window.setTimeout.bind(window);
@@ -166,7 +143,7 @@ WebWindow::WebWindow(const std::string& domain, const std::string& prelude)
   }
   WebKitWebContext* context = shared_context();
   {
-    [[maybe_unused]] IgnoreLeaksOfViewConstruction ignore;
+    [[maybe_unused]] host::gtk::IgnoreLeaksOfViewConstruction ignore;
     parts_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                 "user-content-manager", content, nullptr));
   }

@@ -3,34 +3,10 @@
 
 #include "config/identity.h"
 #include "host/gtk/bridge.h"
+#include "host/gtk/view_leak_check.h"
 #include "host/gtk/window.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOLVENAR_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOLVENAR_LEAK_CHECK 1
-#endif
-#endif
-#ifdef TOLVENAR_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace tolvenar::host::gtk {
-namespace {
-
-// WebKit leaks a small cycle of its own objects (192 bytes) every time a web view is made; a
-// bare WebKitGTK program that makes and destroys one view shows the same. In address
-// sanitizer builds the leak checker ignores what is allocated while a view is made, so
-// that it reports only what this program leaks. Elsewhere this does nothing.
-struct IgnoreLeaksOfViewConstruction {
-#ifdef TOLVENAR_LEAK_CHECK
-  IgnoreLeaksOfViewConstruction() { __lsan_disable(); }
-  ~IgnoreLeaksOfViewConstruction() { __lsan_enable(); }
-#endif
-};
-
-}  // namespace
 
 WebKitWebContext* GtkHost::context() {
   if (context_) return context_;
