@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/champ_select.h"
 #include "support/files.h"
 
 namespace tolvenar::bench {
@@ -75,15 +76,9 @@ void World::client_in(const std::string& phase, long game_id) {
 }
 
 void World::champion_select() {
-  auto session = fixture("lcu_champ_select_session_custom_blind.json");
-  session["myTeam"][0]["championId"] = 83;
-  auto ally = session["myTeam"][0];
-  ally["cellId"] = 1;
-  ally["championId"] = 81;
-  session["myTeam"].push_back(ally);
-  session["benchEnabled"] = true;
-  session["benchChampions"] = nlohmann::json::array({{{"championId", 142}}});
-  client.set_json(CHAMP_SELECT, session.dump());
+  client.set_json(CHAMP_SELECT, test_support::yorick_champ_select(
+                                    fixture("lcu_champ_select_session_custom_blind.json"))
+                                    .dump());
 }
 
 void World::game_at(double t, bool over) {

@@ -14,6 +14,7 @@
 #include "fakes/fake_site.h"
 #include "fixture.h"
 #include "net/json.h"
+#include "support/champ_select.h"
 
 namespace tolvenar::e2e {
 namespace {
@@ -103,15 +104,9 @@ class GameEndToEnd : public EndToEnd {
 
   // The champion select: the player's own Yorick, an allied Ezreal and Zoe on the bench.
   void champion_select() {
-    Json session = real_fixture("lcu_champ_select_session_custom_blind.json");
-    session["myTeam"][0]["championId"] = 83;
-    Json ally = session["myTeam"][0];
-    ally["cellId"] = 1;
-    ally["championId"] = 81;
-    session["myTeam"].push_back(ally);
-    session["benchEnabled"] = true;
-    session["benchChampions"] = Json::array({Json{{"championId", 142}}});
-    client.set_json(CHAMP_SELECT, session.dump());
+    client.set_json(CHAMP_SELECT, test_support::yorick_champ_select(
+                                      real_fixture("lcu_champ_select_session_custom_blind.json"))
+                                      .dump());
   }
 
   // The game at game time `t`, from a real capture: Mayhem's mode, Riot ids on the players,
