@@ -185,6 +185,7 @@ std::chrono::seconds companion_cycle(const AppHandle& app, CompanionLoop& loop) 
   const bool mayhem = is_mayhem(client);
 
   bool closed;
+  bool new_pick = false;
   {
     std::unique_lock lock(app->companion.mutex);
     auto& state = app->companion.value;
@@ -200,6 +201,7 @@ std::chrono::seconds companion_cycle(const AppHandle& app, CompanionLoop& loop) 
         lock.lock();
       }
       if (phase == CHAMP_SELECT) {
+        new_pick = true;
         state.closed = false;
         state.history.clear();
         state.ff_since.reset();
@@ -208,6 +210,11 @@ std::chrono::seconds companion_cycle(const AppHandle& app, CompanionLoop& loop) 
     }
     closed = state.closed;
   }
+  // Every view and update reaches the page as a new script, and the web process keeps some
+  // memory for each one until the page's document goes: a page that followed game after game
+  // grew without end. A new champion select replaces the whole view anyway, so the open page
+  // starts afresh there; the load that follows shows the latest view again.
+  if (new_pick && mayhem && app->host.window_exists(COMPANION)) app->host.reload(COMPANION);
 
   if (phase == IN_PROGRESS && mayhem) {
     game_view(app, loop, client, closed);

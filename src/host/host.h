@@ -146,6 +146,8 @@ class Host {
   virtual Result<void> create_window(const WindowSettings& settings) = 0;
   virtual bool window_exists(const std::string& label) = 0;
   virtual bool navigate(const std::string& label, const std::string& url) = 0;
+  // Loads the window's page again: a new document, and the page-load hooks run again.
+  virtual bool reload(const std::string& label) = 0;
   // Fire and forget: the script's result is not awaited.
   virtual bool evaluate_script(const std::string& label, const std::string& script) = 0;
   virtual bool show(const std::string& label) = 0;

@@ -38,6 +38,7 @@ class GtkHost final : public Host {
   Result<void> create_window(const WindowSettings& settings) override;
   bool window_exists(const std::string& label) override;
   bool navigate(const std::string& label, const std::string& url) override;
+  bool reload(const std::string& label) override;
   bool evaluate_script(const std::string& label, const std::string& script) override;
   bool show(const std::string& label) override;
   bool hide(const std::string& label) override;

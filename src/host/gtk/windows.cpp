@@ -354,6 +354,10 @@ bool GtkHost::navigate(const std::string& label, const std::string& url) {
   return with_window(label, [url](Window& w) { webkit_web_view_load_uri(w.view, url.c_str()); });
 }
 
+bool GtkHost::reload(const std::string& label) {
+  return with_window(label, [](Window& w) { webkit_web_view_reload(w.view); });
+}
+
 bool GtkHost::evaluate_script(const std::string& label, const std::string& script) {
   return with_window(label, [script](Window& w) {
     webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()),

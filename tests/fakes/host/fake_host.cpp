@@ -52,6 +52,9 @@ bool FakeHost::window_exists(const std::string& label) {
 bool FakeHost::navigate(const std::string& label, const std::string& url) {
   return window_op(label, "navigate " + label + " " + url, [&](FakeWindow& w) { w.url = url; });
 }
+bool FakeHost::reload(const std::string& label) {
+  return window_op(label, "reload " + label, [](FakeWindow&) {});
+}
 bool FakeHost::evaluate_script(const std::string& label, const std::string& script) {
   return window_op(label, "evaluate " + label + " " + script,
                    [&](FakeWindow& w) { w.scripts.push_back(script); });

@@ -49,6 +49,7 @@ class FakeHost : public host::Host {
   Result<void> create_window(const host::WindowSettings& settings) override;
   bool window_exists(const std::string& label) override;
   bool navigate(const std::string& label, const std::string& url) override;
+  bool reload(const std::string& label) override;
   bool evaluate_script(const std::string& label, const std::string& script) override;
   bool show(const std::string& label) override;
   bool hide(const std::string& label) override;

@@ -404,6 +404,30 @@ TEST_F(HostTest, HiddenWindowLoadsAndInitScriptRunsInTopFrameOnly) {
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(host->gtk_window_of("main"))));
 }
 
+// A reload, asked for from another thread, gives the window a new document of the same page
+// (what the old one held is gone) and runs the page-load hook again.
+TEST_F(HostTest, ReloadLoadsThePageAfresh) {
+  pages["/page.html"] = {
+      "", "window.__TOLVENAR__.invoke('report_load', {kept: typeof window.kept});", "", ""};
+  auto finished = std::make_shared<int>(0);
+  WindowSettings s;
+  s.label = "main";
+  s.page = "page.html";
+  s.on_page_load = [finished](PageLoad load, const std::string&) {
+    if (load == PageLoad::Finished) ++*finished;
+  };
+  open(s);
+  ASSERT_TRUE(wait_for_command("report_load"));
+  ASSERT_TRUE(host->evaluate_script("main", "window.kept = 1;"));
+  ASSERT_EQ(evaluate(host->web_view_of("main"), "typeof window.kept"), R"("number")");
+
+  std::thread([this] { EXPECT_TRUE(host->reload("main")); }).join();
+  ASSERT_TRUE(wait_until([&] { return commands_named("report_load").size() == 2; }));
+  ASSERT_TRUE(wait_until([&] { return *finished == 2; }));
+  EXPECT_EQ(commands_named("report_load")[1].payload, R"({"kept":"undefined"})");
+  EXPECT_FALSE(host->reload("none"));
+}
+
 // Tasks posted from other threads run on the main thread in the order posted; run_on_main
 // waits for its task, runs in place on the main thread, and never hangs once the loop has
 // stopped.

@@ -345,6 +345,45 @@ TEST_F(CompanionLoopTest, ReplayAfterPageLoad) {
   EXPECT_EQ(scripts().back(), latest);
 }
 
+// The page that showed the last game is loaded afresh when the next champion select begins
+// (its document kept memory for every update it was sent); later picks reach it as scripts.
+TEST_F(CompanionLoopTest, NextChampSelectStartsTheOpenPageAfresh) {
+  in_game(true);
+  live_document(small_game(300));
+  ASSERT_EQ(cycle(), COMPANION_POLL_PERIOD);
+  page_loaded();
+  ASSERT_TRUE(host.window_exists("companion"));
+  client_in("Lobby");
+  ASSERT_EQ(cycle(), COMPANION_POLL_PERIOD);
+
+  client_in("ChampSelect");
+  game->set_json(CHAMP_SELECT, R"({"localPlayerCellId":0,"myTeam":[{"cellId":0,"championId":1}]})");
+  host.clear_calls();
+  ASSERT_EQ(cycle(), COMPANION_POLL_PERIOD);
+  const std::string pick = R"(window.showPick({"allies":[],"bench":[],"mine":1}))";
+  EXPECT_EQ(host.calls(),
+            (std::vector<std::string>{"reload companion", "evaluate companion " + pick}));
+  host.clear_calls();
+  page_loaded();
+  EXPECT_EQ(host.calls(), std::vector<std::string>{"evaluate companion " + pick});
+
+  // The same champion select goes on: the pick changes, the page stays.
+  game->set_json(CHAMP_SELECT, R"({"localPlayerCellId":0,"myTeam":[{"cellId":0,"championId":2}]})");
+  host.clear_calls();
+  ASSERT_EQ(cycle(), COMPANION_POLL_PERIOD);
+  EXPECT_EQ(host.calls(),
+            std::vector<std::string>{
+                R"(evaluate companion window.showPick({"allies":[],"bench":[],"mine":2}))"});
+
+  // Another mode's champion select leaves the page alone.
+  client_in("Lobby");
+  ASSERT_EQ(cycle(), COMPANION_POLL_PERIOD);
+  client_in("ChampSelect", "CLASSIC");
+  host.clear_calls();
+  ASSERT_EQ(cycle(), COMPANION_POLL_PERIOD);
+  EXPECT_TRUE(host.calls().empty());
+}
+
 TEST_F(CompanionLoopTest, SecretsStayOutOfWindowsAndCommandLines) {
   in_game(true);
   game->set_json(TOKEN, R"("FAKEsecretTOKEN")");
