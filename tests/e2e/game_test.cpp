@@ -220,5 +220,29 @@ TEST_F(GameEndToEnd, MayhemGameFromChampionSelectThroughTheOverlayToTheReview) {
   EXPECT_FALSE(desktop->wait_exit(pid, 10ms));
 }
 
+// The next champion select finds the companion still open: the same window loads its page
+// afresh (the new page fetches the ratings again; a page fetches them once per load).
+TEST_F(GameEndToEnd, NextChampionSelectLoadsTheOpenCompanionPageAfresh) {
+  client_in("ChampSelect");
+  champion_select();
+  ClientUxProcess client_ux(desktop->home(), client);
+  const pid_t pid = desktop->launch({"--hidden"});
+  const auto errors = [&] { return read(desktop->home() / "stderr.txt"); };
+  const auto ratings = [&] {
+    return count_gets(site.requests(), "/data/team-fit.json", from_web_view);
+  };
+  ASSERT_TRUE(spin_until([&] { return companion(pid) != 0; }, 60s)) << errors();
+  ASSERT_TRUE(spin_until([&] { return ratings() == 1; }));
+  const unsigned long window = companion(pid);
+
+  // Back in the lobby, seen by a companion cycle, then a new champion select.
+  client_in("Lobby");
+  client.server().clear_requests();
+  ASSERT_TRUE(spin_until([&] { return count_gets(client.requests(), PHASE) > 0; }));
+  client_in("ChampSelect");
+  EXPECT_TRUE(spin_until([&] { return ratings() == 2; }, 60s)) << errors();
+  EXPECT_EQ(companion(pid), window);
+}
+
 }  // namespace
 }  // namespace tolvenar::e2e
