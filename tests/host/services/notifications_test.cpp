@@ -145,14 +145,20 @@ class FakeNotifications {
       return;
     }
     unanswered_.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+    // The task reaches the main loop through GLib's own locking, which ThreadSanitizer does
+    // not see; the release and acquire on `handoff` order the task's data for it.
+    static std::atomic<unsigned> handoff{0};
     auto ran = std::make_shared<std::atomic<bool>>(false);
+    auto* task_data = new std::shared_ptr<std::atomic<bool>>(ran);
+    handoff.fetch_add(1, std::memory_order_release);
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
+          (void)handoff.load(std::memory_order_acquire);
           static_cast<std::shared_ptr<std::atomic<bool>>*>(data)->get()->store(true);
           return G_SOURCE_REMOVE;
         },
-        new std::shared_ptr<std::atomic<bool>>(ran),
+        task_data,
         [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(data); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!*ran && std::chrono::steady_clock::now() < deadline)
