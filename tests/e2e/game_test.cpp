@@ -91,6 +91,20 @@ class GameEndToEnd : public EndToEnd {
     site.serve_game_data();
     desktop->use_site(site.origin(), site.cert_file());
   }
+  void TearDown() override {
+    client_ux.reset();
+    EndToEnd::TearDown();
+  }
+
+  // The client in a Mayhem champion select, its process running, and the program started
+  // hidden; the program's process id.
+  pid_t launch_in_champion_select() {
+    client_in("ChampSelect");
+    champion_select();
+    client_ux = std::make_unique<ClientUxProcess>(desktop->home(), client);
+    return desktop->launch({"--hidden"});
+  }
+  std::string errors() const { return read(desktop->home() / "stderr.txt"); }
 
   // The client in this game-flow phase of a Mayhem game.
   void client_in(const std::string& phase) {
@@ -152,14 +166,11 @@ class GameEndToEnd : public EndToEnd {
   fakes::FakeSite site;
   fakes::FakeGameClient client{"e2e-FAKEfakeFAKE"};
   std::unique_ptr<fakes::FakeLiveClient> live;
+  std::unique_ptr<ClientUxProcess> client_ux;
 };
 
 TEST_F(GameEndToEnd, MayhemGameFromChampionSelectThroughTheOverlayToTheReview) {
-  client_in("ChampSelect");
-  champion_select();
-  ClientUxProcess client_ux(desktop->home(), client);
-  const pid_t pid = desktop->launch({"--hidden"});
-  const auto errors = [&] { return read(desktop->home() / "stderr.txt"); };
+  const pid_t pid = launch_in_champion_select();
 
   // Champion select: the companion opens by itself and its page takes the pick view (it
   // loads the ratings to rank the choices).
@@ -223,11 +234,7 @@ TEST_F(GameEndToEnd, MayhemGameFromChampionSelectThroughTheOverlayToTheReview) {
 // The next champion select finds the companion still open: the same window loads its page
 // afresh (the new page fetches the ratings again; a page fetches them once per load).
 TEST_F(GameEndToEnd, NextChampionSelectLoadsTheOpenCompanionPageAfresh) {
-  client_in("ChampSelect");
-  champion_select();
-  ClientUxProcess client_ux(desktop->home(), client);
-  const pid_t pid = desktop->launch({"--hidden"});
-  const auto errors = [&] { return read(desktop->home() / "stderr.txt"); };
+  const pid_t pid = launch_in_champion_select();
   const auto ratings = [&] {
     return count_gets(site.requests(), "/data/team-fit.json", from_web_view);
   };
