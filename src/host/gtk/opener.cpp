@@ -5,9 +5,26 @@
 
 namespace tolvenar::host::gtk {
 
+namespace {
+
+// An absolute URL in the form a web view hands one on: a scheme first and no control
+// character (the URL standard removes or escapes them all). Its escapes are read as they
+// are written, and a "%" that starts none is kept, as browsers keep it; GLib's strict
+// reading would refuse both "?q=100%" and the escape of a byte that is not UTF-8.
+bool is_absolute_url(const std::string& url) {
+  if (!g_uri_peek_scheme(url.c_str())) return false;
+  for (const unsigned char c : url) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  return g_uri_is_valid(url.c_str(),
+                        static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED),
+                        nullptr);
+}
+
+}  // namespace
+
 Result<void> open_url(const std::string& url) {
-  if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr))
-    return Error{"not a URL: \"" + url + "\""};
+  if (!is_absolute_url(url)) return Error{"not a URL: \"" + url + "\""};
   // With a display, the launch carries a startup notification so the handler may take focus.
   GdkDisplay* display = gdk_display_get_default();
   g_autoptr(GAppLaunchContext) context =

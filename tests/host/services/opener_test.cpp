@@ -9,19 +9,32 @@
 namespace tolvenar::host::gtk {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::spin_until;
 using testing::url_handler_output;
 
+// The handler gets each address as it was given, also those that GLib's strict reading
+// refuses but a web view hands on: a "%" that starts no escape and the escape of a byte
+// that is not UTF-8 (browsers keep both), and the space of a mail link's address part.
 TEST(Opener, HandsTheUrlToTheDefaultHandler) {
   const auto out = url_handler_output();
-  const std::string url = "x-tolvenar-test://open/path?q=a%20b&x=1";
-  ASSERT_TRUE(open_url(url).ok());
-  ASSERT_TRUE(spin_until([&] { return std::filesystem::exists(out); }));
-  EXPECT_EQ(test_support::read_file(out), url + "\n");
+  for (const std::string url : {
+           "x-tolvenar-test://open/path?q=a%20b&x=1",
+           "https://example.com/search?q=100%",
+           "https://example.com/a%zz/b%?q=%FF%fe&r=%#top%",
+           "mailto:a b@example.com?subject=hi%20there",
+       }) {
+    std::filesystem::remove(out);
+    ASSERT_TRUE(open_url(url).ok()) << url;
+    ASSERT_TRUE(spin_until([&] { return std::filesystem::exists(out); }, 30s)) << url;
+    EXPECT_EQ(test_support::read_file(out), url + "\n");
+  }
 }
 
 TEST(Opener, ReportsWhatItCannotOpen) {
-  for (const char* url : {"", "not a url", "/relative/path", "x-no-handler-here://a/b"}) {
+  for (const char* url :
+       {"", "not a url", "/relative/path", "x-no-handler-here://a/b", " https://example.com/",
+        "https://example.com/a\nb", "https://example.com/\t", "https://example.com:99999/"}) {
     EXPECT_FALSE(open_url(url).ok()) << url;
   }
 }

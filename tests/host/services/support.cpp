@@ -66,9 +66,12 @@ void install_url_handler() {
   std::filesystem::create_directories(apps);
   std::ofstream(apps / "tolvenar-test-handler.desktop")
       << "[Desktop Entry]\nType=Application\nName=Test handler\nExec=" << script.string()
-      << " %u\nMimeType=x-scheme-handler/x-tolvenar-test;\n";
-  std::ofstream(scratch_dir() / "config" / "mimeapps.list")
-      << "[Default Applications]\nx-scheme-handler/x-tolvenar-test=tolvenar-test-handler.desktop\n";
+      << " %u\nMimeType=x-scheme-handler/x-tolvenar-test;x-scheme-handler/https;"
+         "x-scheme-handler/mailto;\n";
+  std::ofstream list(scratch_dir() / "config" / "mimeapps.list");
+  list << "[Default Applications]\n";
+  for (const char* scheme : {"x-tolvenar-test", "https", "mailto"})
+    list << "x-scheme-handler/" << scheme << "=tolvenar-test-handler.desktop\n";
 }
 
 }  // namespace tolvenar::host::gtk::testing

@@ -27,9 +27,10 @@ GVariant* call(GDBusConnection* connection, const std::string& destination, cons
 // The temporary folder holding this run's XDG folders and scratch files.
 const std::filesystem::path& scratch_dir();
 
-// Registers, in the scratch XDG folders, a default handler for the scheme "x-tolvenar-test"
-// that writes the URL it is given to url_handler_output(). Called before GIO first reads
-// the application folders, which it caches.
+// Registers, in the scratch XDG folders, a default handler for the schemes
+// "x-tolvenar-test", "https" and "mailto" that writes the URL it is given to
+// url_handler_output(). Called before GIO first reads the application folders, which it
+// caches.
 void install_url_handler();
 std::filesystem::path url_handler_output();
 
