@@ -130,11 +130,15 @@ void open_external(const AppHandle& app, const std::string& url) {
 
 std::optional<std::string> last_path_of(const std::string& url) {
   if (!is_site_url(url)) return std::nullopt;
-  auto uri = parse_uri(url);
-  if (!uri) return std::nullopt;
-  std::string value = g_uri_get_path(uri.get());
-  if (value.empty()) value = "/";  // the URL standard's path of "https://host"
-  if (const char* query = g_uri_get_query(uri.get())) value += std::string("?") + query;
+  // The path and query as the page was requested, byte for byte: GLib's reading would
+  // rewrite their escapes ("%7E" as "~", "%c3" as "%C3", a lone "%" as "%25"). The host
+  // was found by the same reading, which ends the authority where this does.
+  const std::string text = backslashes_as_slashes(url);
+  const std::size_t authority = scheme_of(text).size() + 3;  // after "scheme://"
+  if (text.compare(authority - 3, 3, "://") != 0) return std::nullopt;
+  const std::size_t start = std::min(text.find_first_of("/?#", authority), text.size());
+  std::string value = text.substr(start, text.find('#', start) - start);
+  if (value.empty() || value.front() != '/') value.insert(0, 1, '/');  // "https://host?x"
   return value;
 }
 

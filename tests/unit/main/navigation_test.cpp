@@ -75,6 +75,32 @@ TEST(IsSiteUrl, AcceptsTheDomainAndWwwOnly) {
   for (const auto& c : cases) EXPECT_EQ(is_site_url(c.url), c.site) << c.url;
 }
 
+// The path and query are remembered exactly as the page was requested, so the next start
+// opens the same address: no escape is decoded, re-cased or added.
+TEST(LastPathOf, KeepsThePathAndQueryAsRequested) {
+  set_site_config({"https://tolvenar.app", ""});
+  struct Case {
+    std::string url;
+    std::optional<std::string> stored;
+  };
+  const std::vector<Case> cases = {
+      {"https://tolvenar.app/caf%c3%a9", "/caf%c3%a9"},
+      {"https://tolvenar.app/caf%C3%A9", "/caf%C3%A9"},
+      {"https://tolvenar.app/%7Euser", "/%7Euser"},
+      {"https://tolvenar.app/?x=%41", "/?x=%41"},
+      {"https://tolvenar.app/a%", "/a%"},
+      {"https://tolvenar.app/a%zz/b?q=a%2Bb%20c&r=%#f%41", "/a%zz/b?q=a%2Bb%20c&r=%"},
+      {"https://www.tolvenar.app:8443/x;y=1?", "/x;y=1?"},
+      {"https://user@tolvenar.app/p?q=/a?b", "/p?q=/a?b"},
+      {"https://tolvenar.app", "/"},
+      {"https://tolvenar.app?x=1", "/?x=1"},
+      {"https://tolvenar.app#top", "/"},
+      {"HTTPS://TOLVENAR.APP/Tier-List?X=%7e", "/Tier-List?X=%7e"},
+      {"https://example.com/caf%c3%a9", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(last_path_of(c.url), c.stored) << c.url;
+}
+
 class NavigationTest : public ShellTest {
  protected:
   void SetUp() override {
@@ -160,8 +186,8 @@ TEST_F(NavigationTest, RemembersFinishedSitePagesOnly) {
       {host::PageLoad::Finished, "https://tolvenar.app/", "/"},
       {host::PageLoad::Finished, "https://tolvenar.app/a?", "/a?"},
       {host::PageLoad::Finished, "https://www.tolvenar.app/caf%C3%A9", "/caf%C3%A9"},
-      // A "%" that starts no escape is kept as the escape of "%" itself.
-      {host::PageLoad::Finished, "https://tolvenar.app/a%?q=100%&r=%41", "/a%25?q=100%25&r=A"},
+      // Kept as requested: a "%" that starts no escape too.
+      {host::PageLoad::Finished, "https://tolvenar.app/a%?q=100%&r=%41", "/a%?q=100%&r=%41"},
       {host::PageLoad::Started, "https://tolvenar.app/started", std::nullopt},
       {host::PageLoad::Finished, "tolvenar://app/index.html?path=%2Fx", std::nullopt},
       {host::PageLoad::Finished, "about:blank", std::nullopt},
