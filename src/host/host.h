@@ -88,8 +88,9 @@ struct WindowSettings {
   // lets into the top frame. The web engine cannot tell a frame's own loads from the page's
   // loads that no user action started (a script, a refresh); when this is set, those are let
   // through, and in the top frame a document of any host not listed is stopped before its
-  // request goes out and put to the hook instead. Unset: every navigation is put to the hook,
-  // frames' included.
+  // request goes out and put to the hook instead (where the engine cannot keep that filter,
+  // each top-frame document is put to the hook when its answer comes, before it is shown).
+  // Unset: every navigation is put to the hook, frames' included.
   std::optional<std::vector<std::string>> top_frame_hosts;
   // Told about a page's request for a new window; the request is always refused.
   std::function<void(const std::string& url)> on_new_window;

@@ -32,10 +32,42 @@ gboolean WindowSignals::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* u
   return TRUE;
 }
 
+namespace {
+
+bool is_http_url(const std::string& url) {
+  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
+// The answer to a document of the top frame, in a window that lets loads no user action
+// started through unasked (they may be a frame's own) but has no content filter to keep
+// other hosts' documents out of its top frame: the navigation hook decides on the answer's
+// address, before anything of the document is shown or run. True when refused.
+bool refuse_top_frame_answer(const WindowSettings& hooks, WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
+  const char* uri =
+      webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(decision));
+  const std::string url = uri ? uri : "";
+  auto hook = hooks.on_navigation;  // kept while it runs, whatever it does to the window
+  return is_http_url(url) && !hook(url);
+}
+
+}  // namespace
+
 gboolean WindowSignals::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* w = static_cast<Window*>(data);
+  // Frames of the page load without asking the hook when the window names the hosts of its
+  // top frame; the top frame is then kept to those hosts by the content filter, or, when
+  // it could not be made, by a look at each top-frame document's answer.
+  const bool frames_unasked = w->hooks.on_navigation && w->hooks.top_frame_hosts;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    if (!frames_unasked || w->top_frame_filtered) return FALSE;
+    // Held while the hook runs, whatever the view does with the decision meanwhile.
+    g_autoptr(WebKitPolicyDecision) held = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+    if (!refuse_top_frame_answer(w->hooks, WEBKIT_RESPONSE_POLICY_DECISION(held))) return FALSE;
+    webkit_policy_decision_ignore(held);
+    return TRUE;
+  }
   auto* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -48,7 +80,7 @@ gboolean WindowSignals::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     return TRUE;
   }
   auto hook = w->hooks.on_navigation;
-  if (!hook || (w->top_frame_filtered && may_be_frame_load(action, request, url))) {
+  if (!hook || (frames_unasked && may_be_frame_load(action, request, url))) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -72,7 +104,7 @@ bool WindowSignals::may_be_frame_load(WebKitNavigationAction* action, WebKitURIR
   if (webkit_navigation_action_is_user_gesture(action)) return false;
   if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_OTHER)
     return false;
-  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return false;
+  if (!is_http_url(url)) return false;
   if (webkit_navigation_action_is_redirect(action)) {
     SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
     const char* dest = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
@@ -108,9 +140,11 @@ struct FilterLoad {
 }  // namespace
 
 // The window's first page waits for the filter, so that nothing loads in it unfiltered. A
-// filter that cannot be made leaves every navigation to the hook.
+// filter that cannot be made (a cache folder that cannot be written) leaves the top frame's
+// documents to be put to the hook when their answers come.
 void GtkHost::load_behind_filter(Window& w, const std::vector<std::string>& hosts,
                                  const std::string& uri) {
+  w.hooks.top_frame_hosts = hosts;  // frames' loads go unasked from now on
   const std::string id = config_.app_id.empty() ? std::string(APP_IDENTIFIER) : config_.app_id;
   const auto folder = std::filesystem::path(g_get_user_cache_dir()) / id / "content-filters";
   g_autoptr(WebKitUserContentFilterStore) store =

@@ -1,6 +1,8 @@
 // The page command bridge and the embedded pages' policy, in WebKitGTK.
 #include <libsoup/soup.h>
 
+#include <fstream>
+
 #include "fixture.h"
 
 namespace tolvenar::host::test {
@@ -171,42 +173,76 @@ TEST_F(HostTest, OnlyEmbeddedPagesCloseTheirWindow) {
 
 // Frames of a page load without the navigation hook being asked (WebKit reports them like
 // page navigations) when the window names the hosts of its top frame; the page's own
-// script-started navigation is still the hook's, and a refused one is never requested.
-TEST_F(HostTest, FrameLoadsAreNotPageNavigations) {
-  ForeignServer server;
-  server.pages["/frame.html"] = "<!doctype html><p>frame</p>";
-  server.pages["/away.html"] = "<!doctype html><title>away</title>";
-  pages["/outer.html"] = {"<iframe src='" + server.origin() + "/frame.html'></iframe>",
-                          "window.addEventListener('load', () => "
-                          "window.__TOLVENAR__.invoke('report_loaded'));",
-                          "", ""};
-  pages["/outer.html"].extra_policy = "; frame-src " + server.origin();  // lets the frame in
-  std::vector<std::string> asked, loads;
-  WindowSettings s;
-  s.label = "main";
-  s.page = "outer.html";
-  s.on_navigation = [&](const std::string& url) {
-    asked.push_back(url);
-    return url.rfind("tolvenar://app/", 0) == 0;
-  };
-  s.top_frame_hosts = std::vector<std::string>{};  // no http(s) page at all
-  s.on_page_load = [&](PageLoad load, const std::string& url) {
-    loads.push_back((load == PageLoad::Started ? "started " : "finished ") + url);
-  };
-  open(s);
-  ASSERT_TRUE(wait_for_command("report_loaded"));
-  EXPECT_EQ(server.requested, std::vector<std::string>{"/frame.html"});
-  for (const auto& url : asked) EXPECT_EQ(url.find("frame.html"), std::string::npos) << url;
+// script-started navigation is still the hook's, and a refused one never runs. With the
+// content filter in place a refused top-frame document is not even requested.
+class TopFrameTest : public HostTest {
+ protected:
+  void frames_load_and_the_top_frame_stays(bool filtered) {
+    ForeignServer server;
+    server.pages["/frame.html"] = "<!doctype html><p>frame</p>";
+    server.pages["/away.html"] = "<!doctype html><title>away</title><img src='/ran.png'>";
+    // The page moves itself from a timer of its own, which no user action started (a
+    // script the test evaluates counts as one).
+    pages["/outer.html"] = {"<iframe src='" + server.origin() + "/frame.html'></iframe>",
+                            "window.addEventListener('load', () => "
+                            "window.__TOLVENAR__.invoke('report_loaded'));"
+                            "setInterval(() => { if (window.go) location.href = window.go; "
+                            "window.go = null; }, 20);",
+                            "", ""};
+    pages["/outer.html"].extra_policy = "; frame-src " + server.origin();  // lets the frame in
+    WindowSettings s;
+    s.label = "main";
+    s.page = "outer.html";
+    s.on_navigation = [&](const std::string& url) {
+      asked.push_back(url);
+      return url.rfind("tolvenar://app/", 0) == 0;
+    };
+    s.top_frame_hosts = std::vector<std::string>{};  // no http(s) page at all
+    s.on_page_load = [&](PageLoad load, const std::string& url) {
+      loads.push_back((load == PageLoad::Started ? "started " : "finished ") + url);
+    };
+    open(s);
+    ASSERT_TRUE(wait_for_command("report_loaded"));
+    EXPECT_EQ(server.requested, std::vector<std::string>{"/frame.html"});
+    for (const auto& url : asked) EXPECT_EQ(url.find("frame.html"), std::string::npos) << url;
 
-  WebKitWebView* view = host->web_view_of("main");
-  evaluate(view, "location.href = '" + server.origin() + "/away.html'; true");
-  ASSERT_TRUE(wait_until([&] {
-    return std::find(asked.begin(), asked.end(), server.origin() + "/away.html") != asked.end();
-  }));
-  wait_until([] { return false; }, std::chrono::milliseconds(300));  // let a load show, if any
-  EXPECT_STREQ(webkit_web_view_get_uri(view), "tolvenar://app/outer.html");
-  for (const auto& load : loads) EXPECT_EQ(load.find("away"), std::string::npos) << load;
-  EXPECT_EQ(server.requested, std::vector<std::string>{"/frame.html"});
+    WebKitWebView* view = host->web_view_of("main");
+    evaluate(view, "window.go = '" + server.origin() + "/away.html'; true");
+    ASSERT_TRUE(wait_until([&] {
+      return std::find(asked.begin(), asked.end(), server.origin() + "/away.html") != asked.end();
+    }));
+    // The refused load ends as one that failed: the window says it finished on its page.
+    ASSERT_TRUE(wait_until([&] {
+      return std::count(loads.begin(), loads.end(), "finished tolvenar://app/outer.html") == 2;
+    }));
+    EXPECT_STREQ(webkit_web_view_get_uri(view), "tolvenar://app/outer.html");
+    EXPECT_EQ(evaluate(view, "document.querySelectorAll('iframe').length"), "1");
+    for (const auto& load : loads) EXPECT_EQ(load.find("away"), std::string::npos) << load;
+    for (const auto& url : asked) EXPECT_EQ(url.find("frame.html"), std::string::npos) << url;
+    if (filtered) {
+      EXPECT_EQ(server.requested, std::vector<std::string>{"/frame.html"});
+    } else {
+      // Asked when its answer came: the document was requested, but nothing of it ran.
+      EXPECT_EQ(server.requested, (std::vector<std::string>{"/frame.html", "/away.html"}));
+    }
+  }
+
+  // What the window's hooks saw; kept as long as the window.
+  std::vector<std::string> asked, loads;
+};
+
+TEST_F(TopFrameTest, FrameLoadsAreNotPageNavigations) { frames_load_and_the_top_frame_stays(true); }
+
+// A filter that cannot be made (a file stands where its folder in the cache would be, as
+// a cache folder that cannot be written leaves it) changes nothing for the page's frames.
+TEST_F(TopFrameTest, FrameLoadsAreNotPageNavigationsWithoutTheFilter) {
+  const auto folder =
+      std::filesystem::path(g_get_user_cache_dir()) / "com.tolvenar.hosttest" / "content-filters";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder.parent_path());
+  std::ofstream(folder) << "not a folder";
+  frames_load_and_the_top_frame_stays(false);
+  std::filesystem::remove(folder);
 }
 
 // A frame of another origin inside an embedded page cannot reach the bridge: it has no API
