@@ -161,6 +161,9 @@ Result<void> setup_app(const AppHandle& app, const std::vector<std::string>& arg
 
 void on_second_instance(const AppHandle& app, const std::vector<std::string>&, const std::string&) {
   show_main_window(app);
+  // The consent question, while it is open, stays in front of the main window.
+  const std::string share(SHARE_WINDOW);
+  if (app->host.window_exists(share)) app->host.focus(share);
 }
 
 std::string fill_site_origin(std::string page, std::string_view origin) {

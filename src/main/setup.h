@@ -48,7 +48,8 @@ host::WindowSettings main_window_settings(const AppHandle& app, const std::strin
 // True unless some argument is exactly "--hidden".
 bool start_visible(const std::vector<std::string>& args);
 
-// The single-instance hand-over: a second launch shows the main window.
+// The single-instance hand-over: a second launch shows the main window, and the consent
+// window, when it is open, is brought in front of it again.
 void on_second_instance(const AppHandle& app, const std::vector<std::string>& args,
                         const std::string& cwd);
 

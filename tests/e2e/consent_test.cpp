@@ -84,5 +84,29 @@ TEST_F(ConsentEndToEnd, AskedOnceAfterAVisibleStartAndAnsweredWithTheShareButton
   EXPECT_FALSE(desktop->wait_exit(next, 10ms));
 }
 
+// A second launch while the question is open brings the main window back from the tray,
+// and the question stays in front of it, where it was.
+TEST_F(ConsentEndToEnd, ASecondLaunchLeavesTheQuestionInFront) {
+  const pid_t pid = desktop->launch();
+  const unsigned long main = shown_main(pid);
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(asked_within(pid, 60s)) << read(desktop->home() / "stderr.txt");
+  const unsigned long window = share_window(pid);
+  ASSERT_TRUE(spin_until([&] { return desktop->viewable(window); }));
+  desktop->request_close(main);
+  ASSERT_TRUE(spin_until([&] { return !desktop->viewable(main); }));
+
+  const pid_t second = desktop->launch();
+  EXPECT_EQ(desktop->wait_exit(second, 60s), 0);
+  // The main window is raised as it is shown, so once it shows, the question is in front
+  // of it only if it was brought forward again.
+  EXPECT_TRUE(spin_until([&] {
+    return desktop->viewable(main) && desktop->stacked_above(window, main);
+  })) << "the main window hides the question";
+  EXPECT_TRUE(desktop->viewable(window));
+  EXPECT_FALSE(std::filesystem::exists(sharing_file()));
+  quit(pid);
+}
+
 }  // namespace
 }  // namespace tolvenar::e2e

@@ -410,6 +410,23 @@ std::vector<unsigned long> Desktop::windows_titled(pid_t pid, const std::string&
   return found;
 }
 
+bool Desktop::stacked_above(unsigned long upper, unsigned long lower) const {
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return false;
+  QuietErrors quiet(display);
+  Window root_return, parent_return, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children,
+                  &count))
+    return false;
+  // The root's children come bottom first.
+  const std::vector<Window> order(children, children + count);
+  if (children) XFree(children);
+  const auto up = std::find(order.begin(), order.end(), upper);
+  const auto low = std::find(order.begin(), order.end(), lower);
+  return up != order.end() && low != order.end() && up > low;
+}
+
 std::optional<Desktop::Size> Desktop::size(unsigned long window) const {
   auto* display = static_cast<Display*>(display_);
   if (!display) return std::nullopt;

@@ -70,6 +70,8 @@ class Desktop {
   // Every top-level X window of that process with exactly this title, bottom first.
   std::vector<unsigned long> windows_titled(pid_t pid, const std::string& title) const;
   bool viewable(unsigned long window) const;
+  // Whether `upper` is stacked above `lower` (both top-level windows of the screen).
+  bool stacked_above(unsigned long upper, unsigned long lower) const;
   struct Size {
     int width = 0, height = 0;
     bool operator==(const Size&) const = default;

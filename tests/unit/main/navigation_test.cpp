@@ -224,6 +224,26 @@ TEST_F(NavigationTest, SecondLaunchShowsMain) {
   EXPECT_TRUE(host.window("main")->visible);
 }
 
+// The consent question is not left behind the main window that a second launch brings
+// forward; with no question open, only the main window moves.
+TEST_F(NavigationTest, SecondLaunchKeepsTheConsentWindowInFront) {
+  host::WindowSettings share;
+  share.label = "share";
+  share.page = "share.html";
+  ASSERT_TRUE(host.create_window(share).ok());
+  host.hide("main");
+  host.clear_calls();
+  on_second_instance(app, {"tolvenar"}, "/");
+  EXPECT_EQ(host.calls(), (std::vector<std::string>{"unminimize main", "show main", "focus main",
+                                                    "focus share"}));
+  EXPECT_TRUE(host.window("main")->visible);
+
+  host.destroy("share");
+  host.clear_calls();
+  on_second_instance(app, {"tolvenar"}, "/");
+  EXPECT_EQ(host.calls(), (std::vector<std::string>{"unminimize main", "show main", "focus main"}));
+}
+
 TEST_F(NavigationTest, NothingHappensWithoutMain) {
   host.destroy("main");
   host.clear_calls();
