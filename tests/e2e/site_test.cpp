@@ -288,13 +288,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Departure>& info) { return std::string(info.param.name); });
 
 TEST_F(SiteEndToEnd, ASitePageWithALonePercentSignInItsAddressOpensInTheWindow) {
-  // The web view keeps a "%" that starts no escape as it is; the page is still the site's.
+  // The web view keeps a "%" that starts no escape as it is, and every escape as written;
+  // the page is still the site's, and it is remembered as it was requested.
+  site.set_document(
+      "/start", page("Start", "<script>location.href = '/search?q=100%&r=%7e';</script>"), HTML);
   site.set_document("/search", page("Search"), HTML);
   Saved before;
-  before.lastPath = "/search?q=100%";
+  before.lastPath = "/start";
   seed(before);
   const pid_t pid = desktop->launch({"--hidden"});
-  ASSERT_TRUE(saved_until([](const Saved& s) { return s.lastPath == "/search?q=100%25"; }))
+  ASSERT_TRUE(saved_until([](const Saved& s) { return s.lastPath == "/search?q=100%&r=%7e"; }))
       << read(desktop->home() / "stderr.txt");
   EXPECT_NE(first_get(site.requests(), "/search", from_web_view), -1);
   EXPECT_TRUE(desktop->opened().empty());
