@@ -267,7 +267,7 @@ std::optional<std::string> read_lockfile(const std::filesystem::path& path) {
                           (name[2] == '\\' || name[2] == '/');
   if (drive_path) return std::nullopt;
 #endif
-  return read_own_file_bytes(path);
+  return read_own_file_bytes(path, LOCKFILE_LIMIT);
 }
 
 std::optional<GameClient> discover_game_client(const std::vector<std::filesystem::path>& lockfiles,

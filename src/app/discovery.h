@@ -8,6 +8,7 @@
 // authorization value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -96,10 +97,14 @@ std::optional<std::string> find_argument_value(std::string_view text, std::strin
 // in the whole text.
 std::optional<ClientCredentials> parse_query_output(std::string_view output);
 
+// The bound on a lockfile's length: a real one is under 100 bytes, and the file is read at
+// every search.
+inline constexpr std::size_t LOCKFILE_LIMIT = 64 * 1024;
+
 // The text of one lockfile candidate, or none. A Windows drive path ("C:\...") names no
 // file on other systems: there it gives none instead of a file of that name in the
 // working folder. A file of another user, one its group or others may write, or anything
-// but a regular file gives none too.
+// but a regular file, or one longer than LOCKFILE_LIMIT, gives none too.
 std::optional<std::string> read_lockfile(const std::filesystem::path& path);
 
 // The companion's search: the lockfiles in order (the first that gives a client wins),

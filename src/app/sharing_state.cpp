@@ -58,7 +58,7 @@ std::optional<State> parse_share_state(std::string_view bytes) {
 }
 
 State load_share_state(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_file_bytes(path, SETTINGS_FILE_LIMIT);
   if (!bytes) return State{};
   return parse_share_state(*bytes).value_or(State{});
 }

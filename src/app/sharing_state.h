@@ -31,7 +31,8 @@ struct Sharing {
   std::optional<std::string> item;  // guarded by item_mutex
 };
 
-// Reads "sharing.json"; a missing, unreadable or malformed file gives the default record.
+// Reads "sharing.json"; a missing, unreadable or malformed file, or one longer than
+// SETTINGS_FILE_LIMIT, gives the default record.
 State load_share_state(const std::filesystem::path& path);
 
 // Parses the file's bytes; none when they break any rule of the format.

@@ -72,7 +72,7 @@ std::optional<Saved> parse_saved(std::string_view bytes) {
 }
 
 Saved load_saved(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_file_bytes(path, SETTINGS_FILE_LIMIT);
   if (!bytes) return Saved{};
   return parse_saved(*bytes).value_or(Saved{});
 }

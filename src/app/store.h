@@ -47,7 +47,8 @@ struct Store {
   Saved saved;  // guarded by mutex
 };
 
-// Reads "state.json"; any unreadable or malformed file gives the all-default record.
+// Reads "state.json"; any unreadable or malformed file, or one longer than
+// SETTINGS_FILE_LIMIT, gives the all-default record.
 Saved load_saved(const std::filesystem::path& path);
 
 // Parses the file's bytes; none when they are malformed.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
 
 namespace tolvenar {
@@ -24,8 +25,11 @@ constexpr std::string_view TEMP_LETTERS =
 enum class Owner { Anyone, ThisUserOnly };
 
 // Opens without blocking, so that a FIFO or a device in the file's place cannot hold the
-// caller up, and judges what was opened rather than the name.
-std::optional<std::string> read_regular_file(const std::filesystem::path& path, Owner owner) {
+// caller up, and judges what was opened rather than the name. The size the file reports
+// is checked first, and the reading stops after `limit` + 1 bytes all the same: a file that
+// grows meanwhile, or reports no size (as the kernel's own files do), is bounded too.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, Owner owner,
+                                             std::size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -33,12 +37,17 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
   if (usable && owner == Owner::ThisUserOnly) {
     usable = st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   }
+  if (usable && static_cast<std::uintmax_t>(st.st_size) > limit) usable = false;
   std::optional<std::string> bytes;
   if (usable) {
     bytes.emplace();
     char buffer[4096];
     for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      // One byte past the limit is enough to know the file is too long.
+      const std::size_t room = limit == NO_SIZE_LIMIT
+                                   ? sizeof buffer
+                                   : std::min(sizeof buffer, limit - bytes->size() + 1);
+      const ssize_t n = ::read(fd, buffer, room);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         bytes.reset();
@@ -46,6 +55,10 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
       }
       if (n == 0) break;
       bytes->append(buffer, static_cast<std::size_t>(n));
+      if (bytes->size() > limit) {
+        bytes.reset();
+        break;
+      }
     }
   }
   ::close(fd);
@@ -80,12 +93,13 @@ bool write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
-  return read_regular_file(path, Owner::Anyone);
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t limit) {
+  return read_regular_file(path, Owner::Anyone, limit);
 }
 
-std::optional<std::string> read_own_file_bytes(const std::filesystem::path& path) {
-  return read_regular_file(path, Owner::ThisUserOnly);
+std::optional<std::string> read_own_file_bytes(const std::filesystem::path& path,
+                                               std::size_t limit) {
+  return read_regular_file(path, Owner::ThisUserOnly, limit);
 }
 
 bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes) {

@@ -1,6 +1,7 @@
 // Whole-file reads and writes for the program's own small files and the client's lockfile.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,13 +9,26 @@
 
 namespace tolvenar {
 
+// No bound on a file's length.
+inline constexpr std::size_t NO_SIZE_LIMIT = static_cast<std::size_t>(-1);
+
+// The bound on the program's settings files ("state.json", "sharing.json",
+// ".window-state.json"): a real one holds a few kilobytes (a "sharing.json" with the most
+// game ids it ever keeps about 10 KiB); a longer file is none of ours.
+inline constexpr std::size_t SETTINGS_FILE_LIMIT = std::size_t{1} << 20;
+
 // The whole file, or none when it cannot be read or is not a regular file (absent, a
-// folder, a FIFO, a device, no access). Never blocks on a FIFO or a device.
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+// folder, a FIFO, a device, no access). Never blocks on a FIFO or a device. A file longer
+// than `limit` bytes is none too: its size is checked first and at most `limit` + 1 bytes
+// are ever read, so a huge file costs neither the time nor the memory of reading it.
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path,
+                                           std::size_t limit = NO_SIZE_LIMIT);
 
 // The whole file, only when it is a regular file that belongs to this user and that
-// neither its group nor others may write; none otherwise. Never blocks on a FIFO.
-std::optional<std::string> read_own_file_bytes(const std::filesystem::path& path);
+// neither its group nor others may write; none otherwise. Never blocks on a FIFO. The
+// same bound on its length as `read_file_bytes`.
+std::optional<std::string> read_own_file_bytes(const std::filesystem::path& path,
+                                               std::size_t limit = NO_SIZE_LIMIT);
 
 // The one way the program writes its files: the bytes go to a new temporary file in the
 // same folder (created exclusively, never through an existing name or link, mode 0600),

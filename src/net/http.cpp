@@ -377,6 +377,10 @@ std::string basic_authorization(const std::string& password) {
 }
 
 std::optional<Json> get_client_json(const GameClient& client, const std::string& path) {
+  // The client's port may have been taken over since the client was found (it ended and
+  // another local user listens there now): its password goes only to a listener of this
+  // user, checked at every request.
+  if (!local_service_is_ours(client.base_url)) return std::nullopt;
   Request request;
   request.url = client.base_url + path;
   return send_json(client.agent, with_authorization(std::move(request), client.authorization));

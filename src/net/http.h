@@ -86,7 +86,9 @@ GameClient make_game_client(unsigned port, const std::string& password,
 // "Basic " + standard padded base64 of "riot:" + password.
 std::string basic_authorization(const std::string& password);
 
-// GET base_url + path with the client's authorization, parsed as JSON.
+// GET base_url + path with the client's authorization, parsed as JSON. None, without a
+// request, when the port's listener is not this user's alone (`local_service_is_ours`),
+// checked afresh before every request.
 std::optional<Json> get_client_json(const GameClient& client, const std::string& path);
 
 }  // namespace tolvenar

@@ -1,6 +1,7 @@
 #include "sharing/find_client.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -39,6 +40,17 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+// A port text the client's address can be built from: ASCII digits only (leading zeros
+// allowed, no sign) naming a port from 1 to 65535. An empty text would leave the address
+// without a port, and its requests, password included, would go to the scheme's own port.
+bool is_usable_port(std::string_view text) {
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const std::optional<std::uint16_t> port = companion::parse_port(text);
+  return port && *port != 0;
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> SHARE_LOCKFILE_PATHS(const std::optional<std::string>& home) {
@@ -67,9 +79,7 @@ std::optional<ShareCredentials> parse_share_lockfile(std::string_view text) {
   }
   if (fields.size() != 5) return std::nullopt;
   const std::string_view port = fields[2];
-  if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
+  if (!is_usable_port(port)) return std::nullopt;
   if (fields[3].empty()) return std::nullopt;
   return ShareCredentials{std::string(port), std::string(fields[3])};
 }
@@ -88,7 +98,7 @@ std::optional<ShareCredentials> parse_share_query_output(std::string_view output
   for (std::string_view line : split_lines(output)) {
     if (line.find("LeagueClientUx") == std::string_view::npos) continue;
     std::optional<std::string> port = scan_argument_value(line, "--app-port=");
-    if (!port) continue;
+    if (!port || !is_usable_port(*port)) continue;
     std::optional<std::string> password = scan_argument_value(line, "--remoting-auth-token=");
     if (!password) continue;
     return ShareCredentials{std::move(*port), std::move(*password)};

@@ -2,10 +2,11 @@
 //
 // Stricter than the companion's: the lockfile must hold exactly five fields once the white
 // space around it is trimmed, a port made of digits only (kept as text, leading zeros and
-// all) and a password that is not empty; a third lockfile location comes from HOME; the
-// process query's output must be valid UTF-8 and both arguments must come from the same
-// line. The record carries a fresh sharing agent (15 s, proxy from the environment).
-// Pure functions of their inputs, safe on any thread; nothing is cached between calls.
+// all; empty, 0 or above 65535 is no port) and a password that is not empty; a third
+// lockfile location comes from HOME; the process query's output must be valid UTF-8 and
+// both arguments must come from the same line. The record carries a fresh sharing agent
+// (15 s, proxy from the environment). Pure functions of their inputs, safe on any thread;
+// nothing is cached between calls.
 #pragma once
 
 #include <filesystem>
@@ -33,8 +34,8 @@ struct ShareCredentials {
 };
 
 // One lockfile's text: valid UTF-8, white space trimmed from both ends, exactly five
-// ":"-separated fields, a third field of ASCII digits only (empty passes), a fourth field
-// that is not empty.
+// ":"-separated fields, a third field of ASCII digits only naming a port from 1 to 65535
+// (leading zeros kept), a fourth field that is not empty.
 std::optional<ShareCredentials> parse_share_lockfile(std::string_view text);
 
 // The longest run of ASCII letters, digits, "_" and "-" right after the first occurrence
@@ -42,7 +43,8 @@ std::optional<ShareCredentials> parse_share_lockfile(std::string_view text);
 std::optional<std::string> scan_argument_value(std::string_view line, std::string_view needle);
 
 // The process query's output: none unless it is valid UTF-8; otherwise the first line
-// holding "LeagueClientUx", "--app-port=" and "--remoting-auth-token=" with values.
+// holding "LeagueClientUx", "--app-port=" with a port by the lockfile's rule and
+// "--remoting-auth-token=" with a value.
 std::optional<ShareCredentials> parse_share_query_output(std::string_view output);
 
 // The record for a port text and a password: base URL with the port text as found,

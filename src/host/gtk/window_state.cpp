@@ -55,7 +55,7 @@ std::map<std::string, WindowGeometry> WindowStateStore::parse(const std::string&
 
 void WindowStateStore::load(const std::filesystem::path& config_dir) {
   path_ = config_dir / kFileName;
-  entries_ = parse(read_file_bytes(path_).value_or(""));
+  entries_ = parse(read_file_bytes(path_, SETTINGS_FILE_LIMIT).value_or(""));
 }
 
 bool WindowStateStore::save() const {

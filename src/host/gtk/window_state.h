@@ -26,7 +26,8 @@ class WindowStateStore {
   static constexpr const char* kFileName = ".window-state.json";
 
   // Reads the file in `config_dir`; a missing, unreadable or malformed file, one that is
-  // not a regular file (never waited on), or a malformed entry counts as nothing stored.
+  // not a regular file (never waited on) or longer than SETTINGS_FILE_LIMIT, or a malformed
+  // entry counts as nothing stored.
   void load(const std::filesystem::path& config_dir);
   // Writes every entry, creating the folder (private to the user) when it is missing;
   // false when the folder or file cannot be written.

@@ -1,6 +1,8 @@
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "host/gtk/bridge.h"
 #include "host/gtk/window.h"
@@ -92,16 +94,62 @@ std::string css_colour(const Rgba& c) {
   return text;
 }
 
-bool on_some_monitor(const WindowGeometry& g) {
+// Stored geometry made to fit the monitors the desktop has now.
+struct Fitted {
+  int width = 0, height = 0;
+  std::optional<GdkPoint> position;  // none: the window's own placement
+};
+
+// The stored size, no larger than the work area of the monitor the window lies on most
+// (the primary one when it lies on none), and the stored position when the window shows
+// whole on the monitors at it; a window partly off them is brought onto that monitor's work
+// area, one on none of them keeps no position. Without any monitor the stored geometry is
+// not used: `width` and `height` are the program's own.
+Fitted fit_to_monitors(const WindowGeometry& g, int width, int height) {
   GdkDisplay* display = gdk_display_get_default();
   const int n = gdk_display_get_n_monitors(display);
-  GdkRectangle window{g.x, g.y, g.width, g.height};
+  GdkMonitor* best = nullptr;
+  long long best_overlap = 0;
   for (int i = 0; i < n; ++i) {
-    GdkRectangle area;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-    if (gdk_rectangle_intersect(&window, &area, nullptr)) return true;
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area, common;
+    gdk_monitor_get_geometry(monitor, &area);
+    const GdkRectangle window{g.x, g.y, g.width, g.height};
+    if (!gdk_rectangle_intersect(&window, &area, &common)) continue;
+    const long long overlap = static_cast<long long>(common.width) * common.height;
+    if (overlap > best_overlap) {
+      best = monitor;
+      best_overlap = overlap;
+    }
   }
-  return false;
+  const bool on_screen = best != nullptr;
+  if (!best) best = gdk_display_get_primary_monitor(display);
+  if (!best && n > 0) best = gdk_display_get_monitor(display, 0);
+  if (!best) return Fitted{width, height, std::nullopt};
+
+  GdkRectangle work;
+  gdk_monitor_get_workarea(best, &work);
+  Fitted fitted{std::clamp(g.width, 1, std::max(1, work.width)),
+                std::clamp(g.height, 1, std::max(1, work.height)), std::nullopt};
+  if (!on_screen) return fitted;
+  // Shown whole when the monitors together cover every pixel of it.
+  const GdkRectangle window{g.x, g.y, fitted.width, fitted.height};
+  long long covered = 0;
+  for (int i = 0; i < n; ++i) {
+    GdkRectangle area, common;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    if (gdk_rectangle_intersect(&window, &area, &common)) {
+      covered += static_cast<long long>(common.width) * common.height;
+    }
+  }
+  if (covered >= static_cast<long long>(window.width) * window.height) {
+    fitted.position = GdkPoint{g.x, g.y};
+  } else {
+    fitted.position =
+        GdkPoint{std::max(work.x, std::min(g.x, work.x + work.width - fitted.width)),
+                 std::max(work.y, std::min(g.y, work.y + work.height - fitted.height))};
+  }
+  return fitted;
 }
 
 GdkMonitor* monitor_of(GtkWidget* widget) {
@@ -223,30 +271,49 @@ Result<void> GtkHost::create_on_main(const WindowSettings& s) {
   gtk_container_add(GTK_CONTAINER(widget), view_widget);
   gtk_widget_show(view_widget);
 
-  int w_now = width, h_now = height;
+  // Stored geometry is fitted to the monitors there are now. A window the program sizes
+  // itself (not resizable) keeps the program's size, given as its view's size request
+  // alone: GTK makes a fixed window's default size its minimum as well, so a stored size
+  // (or any default) would keep it from shrinking when the program asks.
   const auto saved = window_state_.find(s.label);
+  std::optional<Fitted> fitted;
   if (saved) {
-    w_now = saved->width;
-    h_now = saved->height;
+    WindowGeometry wanted = *saved;
+    if (!s.resizable) {
+      wanted.width = width;
+      wanted.height = height;
+    }
+    fitted = fit_to_monitors(wanted, width, height);
   }
-  gtk_window_set_default_size(window, w_now, h_now);
+  const bool sized = fitted && s.resizable;
   if (!s.resizable) {
-    gtk_widget_set_size_request(view_widget, w_now, h_now);
-  } else if (s.min_inner_size) {
+    gtk_widget_set_size_request(view_widget, width, height);
+  } else {
+    gtk_window_set_default_size(window, sized ? fitted->width : width,
+                                sized ? fitted->height : height);
+  }
+  if (s.resizable && s.min_inner_size) {
     gtk_widget_set_size_request(view_widget, to_px(s.min_inner_size->width),
                                 to_px(s.min_inner_size->height));
   }
   if (s.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (saved) {
     // The stored state wins over the placement of the settings.
-    if (on_some_monitor(*saved)) {
+    if (fitted->position) {
       gtk_window_set_position(window, GTK_WIN_POS_NONE);
-      gtk_window_move(window, saved->x, saved->y);
+      gtk_window_move(window, fitted->position->x, fitted->position->y);
     }
     gtk_window_set_decorated(window, saved->decorated);
     if (saved->maximized) gtk_window_maximize(window);
     if (saved->fullscreen) gtk_window_fullscreen(window);
+    // What was applied is what is kept until the window reports its own geometry.
     w.geometry = *saved;
+    w.geometry->width = sized ? fitted->width : width;
+    w.geometry->height = sized ? fitted->height : height;
+    if (fitted->position) {
+      w.geometry->x = fitted->position->x;
+      w.geometry->y = fitted->position->y;
+    }
   }
 
   g_signal_connect(widget, "delete-event", G_CALLBACK(&WindowSignals::on_delete), &w);

@@ -34,7 +34,7 @@ class HostTest : public ::testing::Test {
     start_display_and_gtk();
     AppConfig config;
     config.app_id = "com.tolvenar.hosttest";
-    config.config_dir = scratch() / "config" / "com.tolvenar.hosttest";
+    config.config_dir = config_dir();
     config.serve_asset = [this](const std::string& path) { return serve(path); };
     config.on_command = [this](PageCommand& command) { return on_command(command); };
     config.on_window_event = [this](const std::string& label, WindowEvent& event) {
@@ -49,6 +49,11 @@ class HostTest : public ::testing::Test {
   }
 
   void TearDown() override { host.reset(); }
+
+  // The host's configuration folder (its window-state file is read when the host is made).
+  static std::filesystem::path config_dir() {
+    return scratch() / "config" / "com.tolvenar.hosttest";
+  }
 
   std::optional<AppConfig::Asset> serve(const std::string& path) {
     std::string key = path.substr(0, path.find('?'));

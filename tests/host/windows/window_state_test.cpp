@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "net/files.h"
 #include "support.h"
 #include "support/fifo.h"
 #include "support/files.h"
@@ -98,6 +99,21 @@ TEST(WindowStateFile, SavedPrivatelyAndNeverThroughALink) {
   EXPECT_EQ(mode_of(scratch / "new"), 0700u);
   EXPECT_EQ(mode_of(fresh), 0700u);
   EXPECT_EQ(mode_of(fresh / WindowStateStore::kFileName), 0600u);
+}
+
+// A file longer than the bound on settings files counts as nothing stored, even when it
+// holds valid entries; one of exactly the bound is read.
+TEST(WindowStateFile, AFileLongerThanTheBoundIsNothingStored) {
+  const test_support::TempDir scratch("tolvenar-window-state");
+  const std::filesystem::path file = scratch / WindowStateStore::kFileName;
+  const std::string text =
+      WindowStateStore::serialize({{"main", {10, 20, 300, 400, false, true, false}}});
+  for (const std::size_t size : {SETTINGS_FILE_LIMIT, SETTINGS_FILE_LIMIT + 1}) {
+    test_support::write_file(file, text + std::string(size - text.size(), ' '));
+    WindowStateStore store;
+    store.load(scratch.path());
+    EXPECT_EQ(store.find("main").has_value(), size == SETTINGS_FILE_LIMIT) << size;
+  }
 }
 
 // A FIFO as the file counts as nothing stored, at once.

@@ -1,5 +1,7 @@
 // Windows of the real GTK host, checked where the X server can see them.
 #include "fixture.h"
+#include "host/gtk/window_state.h"
+#include "support/files.h"
 // X11 after GoogleTest: its macros (None, Bool, ...) clash with GoogleTest's names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -165,6 +167,85 @@ TEST_F(HostTest, WindowSettingsReachTheXServer) {
   ASSERT_NE(wm, nullptr);
   EXPECT_TRUE(!(wm->flags & InputHint) || wm->input);
   XFree(wm);
+}
+
+// A window state stored for other monitors, or damaged, is fitted to the screen there is
+// (1280x800): a size beyond it shrinks to it, a window partly off it is brought onto it, one
+// far off it is placed as the window's settings say. A window the program sizes itself keeps
+// the program's size, and a stored size never becomes its minimum.
+class StoredStateTest : public HostTest {
+ protected:
+  void SetUp() override {
+    start_display_and_gtk();
+    std::map<std::string, gtk::WindowGeometry> stored = {
+        {"huge", {0, 0, 1'000'000, 1'000'000, false, true, false}},
+        {"far", {900'000, -900'000, 8000, 8000, false, true, false}},
+        {"partly", {1000, 600, 640, 480, false, true, false}},
+        {"overlay-huge", {100, 50, 1'000'000, 1'000'000, false, false, false}},
+        {"overlay-far", {-900'000, 900'000, 8000, 8000, false, false, false}},
+    };
+    std::filesystem::create_directories(config_dir());
+    test_support::write_file(config_dir() / gtk::WindowStateStore::kFileName,
+                             gtk::WindowStateStore::serialize(stored));
+    HostTest::SetUp();
+  }
+};
+
+TEST_F(StoredStateTest, RestoredWindowsFitTheScreenAndFixedSizesStay) {
+  for (const char* label : {"huge", "far", "partly"}) {
+    WindowSettings s = blank(label);
+    s.inner_size = LogicalSize{640, 480};
+    s.min_inner_size = LogicalSize{320, 240};
+    open(s);
+  }
+  for (const char* label : {"overlay-huge", "overlay-far"}) {
+    WindowSettings s = blank(label);
+    s.inner_size = LogicalSize{290, 560};
+    s.resizable = false;
+    s.decorations = false;
+    s.focused = false;
+    open(s);
+  }
+  const struct {
+    const char* label;
+    std::optional<XGeometry> exactly;  // none: anywhere on the screen, at most its size
+  } cases[] = {
+      {"huge", XGeometry{0, 0, 1280, 800, 0}},
+      {"far", std::nullopt},
+      {"partly", XGeometry{640, 320, 640, 480, 0}},
+      {"overlay-huge", XGeometry{100, 50, 290, 560, 0}},
+      {"overlay-far", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    GtkWindow* w = host->gtk_window_of(c.label);
+    ASSERT_TRUE(wait_until([&] { return mapped(w); })) << c.label;
+    const auto fits = [&] {
+      gdk_display_sync(gdk_display_get_default());
+      const XGeometry g = x_geometry(xid(w));
+      if (c.exactly) {
+        return g.x == c.exactly->x && g.y == c.exactly->y && g.width == c.exactly->width &&
+               g.height == c.exactly->height;
+      }
+      return g.x >= 0 && g.y >= 0 && g.width >= 1 && g.height >= 1 && g.x + g.width <= 1280 &&
+             g.y + g.height <= 800;
+    };
+    EXPECT_TRUE(wait_until(fits)) << c.label << ": " << x_geometry(xid(w)).x << ","
+                                  << x_geometry(xid(w)).y << " " << x_geometry(xid(w)).width << "x"
+                                  << x_geometry(xid(w)).height;
+  }
+  // The fixed windows: the program's size, which is also their minimum, never the stored one.
+  for (const char* label : {"overlay-huge", "overlay-far"}) {
+    GtkWindow* w = host->gtk_window_of(label);
+    EXPECT_TRUE(wait_until([&] {
+      const XGeometry g = x_geometry(xid(w));
+      return g.width == 290 && g.height == 560;
+    })) << label;
+    XSizeHints hints;
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(xdisplay(), xid(w), &hints, &supplied)) << label;
+    EXPECT_EQ(hints.min_width, 290) << label;
+    EXPECT_EQ(hints.min_height, 560) << label;
+  }
 }
 
 // Click-through is the window's X input shape: empty while cursor events are ignored, the

@@ -4,6 +4,7 @@
 
 #include "app/discovery.h"
 #include "fakes/fake_game_client.h"
+#include "support/socket_tables.h"
 #include "support/temp_dir.h"
 
 namespace tolvenar::companion {
@@ -69,6 +70,35 @@ TEST_F(ClientApi, CommandLineClientAnswersAndAWrongPasswordDoesNot) {
   });
   ASSERT_TRUE(wrong);
   EXPECT_EQ(get_client_json(*wrong, PHASE), std::nullopt);
+}
+
+// The listener of a found client's port is checked before each request: when it is no
+// longer this user's alone, the request is not sent (the client sees nothing, no password).
+TEST_F(ClientApi, NoRequestOnceThePortIsAnotherUsersListener) {
+  using test_support::my_uid;
+  using test_support::OTHER_UID;
+  fakes::FakeGameClient game("FAKEfakeFAKEfakeFAKE00", folder_);
+  game.set_json(PHASE, "\"Lobby\"");
+  const std::optional<GameClient> client = discover_game_client({folder_ / "lockfile"}, no_query);
+  ASSERT_TRUE(client);
+  const auto port = static_cast<std::uint16_t>(game.port());
+  const struct {
+    const char* what;
+    SocketTables tables;
+  } cases[] = {
+      {"another user's listener", {test_support::listening({port}, OTHER_UID), "", my_uid()}},
+      {"another user's beside this user's",
+       {test_support::listening({port}, my_uid()) + test_support::tcp_row(port, OTHER_UID), "",
+        my_uid()}},
+      {"no listener", {test_support::listening({}, my_uid()), "", my_uid()}},
+  };
+  for (const auto& c : cases) {
+    const test_support::ScopedSocketTables tables(c.tables);
+    EXPECT_EQ(get_client_json(*client, PHASE), std::nullopt) << c.what;
+  }
+  EXPECT_TRUE(game.requests().empty());
+  EXPECT_EQ(get_client_json(*client, PHASE), Json("Lobby"));  // the kernel's tables again
+  EXPECT_EQ(game.requests().size(), 1u);
 }
 
 }  // namespace

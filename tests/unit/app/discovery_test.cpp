@@ -269,13 +269,18 @@ TEST(Discover, FallsBackToTheProcessQuery) {
 }
 
 // Only a lockfile of this user that nobody else may change is read: another user's, one its
-// group or others may write, a FIFO (read without waiting for a writer) and a folder are
-// passed over for the next candidate.
+// group or others may write, a FIFO (read without waiting for a writer), a folder and a
+// file longer than the bound (read at every search) are passed over for the next candidate.
 TEST(Discover, OnlyThisUsersLockfilesAreRead) {
   TempDir dir;
   const ScopedSocketTables listening({2999, 65227}, test_support::my_uid());
   const fs::path c_drive = dir.path() / "C" / "lockfile";
   const fs::path d_drive = dir.write("D/lockfile", "LeagueClient:1:65227:d-pass:https");
+  // The C: lockfile with its last field padded to `size` bytes.
+  const auto pad_to = [&](std::size_t size) {
+    const std::string text = test_support::read_file(c_drive);
+    dir.write("C/lockfile", text + std::string(size - text.size(), ' '));
+  };
   const struct {
     const char* what;
     std::function<void()> spoil;  // turns the fresh C: lockfile into the case's
@@ -307,6 +312,8 @@ TEST(Discover, OnlyThisUsersLockfilesAreRead) {
          fs::create_directories(c_drive);
        },
        false},
+      {"exactly the bound long", [&] { pad_to(LOCKFILE_LIMIT); }, true},
+      {"one byte longer", [&] { pad_to(LOCKFILE_LIMIT + 1); }, false},
   };
   for (const auto& c : cases) {
     fs::remove_all(c_drive);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "net/files.h"
 #include "support/fifo.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -66,6 +67,20 @@ TEST(LoadShareState, MissingOrUnreadableGivesDefaults) {
   EXPECT_EQ(sharing::load_share_state(folder), State{});  // a folder
   write_file(folder / "sharing.json", R"({"asked":true,"sent":[3]})");
   EXPECT_EQ(sharing::load_share_state(folder / "sharing.json"), (State{true, false, {3}}));
+}
+
+// The longest real "sharing.json" (400 ids of the most digits) loads; the same record
+// padded beyond the bound on settings files is unreadable: defaults.
+TEST(LoadShareState, TheLongestRealFileLoadsAndALongerOneGivesDefaults) {
+  const TempDir scratch("tolvenar-sharing");
+  const std::filesystem::path file = scratch.path() / "sharing.json";
+  State longest{true, true, {}};
+  for (std::uint64_t i = 0; i < 400; ++i) longest.sent.push_back(18446744073709551615u - i);
+  const std::string bytes = *sharing::serialize_share_state(longest);
+  write_file(file, bytes);
+  EXPECT_EQ(sharing::load_share_state(file), longest);
+  write_file(file, bytes + std::string(SETTINGS_FILE_LIMIT + 1 - bytes.size(), '\n'));
+  EXPECT_EQ(sharing::load_share_state(file), State{});
 }
 
 // A FIFO or a device as "sharing.json" is unreadable: defaults, without waiting. The record

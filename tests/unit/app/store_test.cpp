@@ -112,6 +112,22 @@ TEST(LoadSavedFile, NotARegularFileGivesDefaultsWithoutWaiting) {
   EXPECT_EQ(load_saved(file), kDefaults);
 }
 
+// A "state.json" longer than the bound on settings files is unreadable (defaults), even
+// when it holds a valid record; one of exactly the bound still loads.
+TEST(LoadSavedFile, AFileFarLongerThanAnyRealOneGivesDefaults) {
+  TempDir dir;
+  const fs::path file = dir / "state.json";
+  const std::string record = R"({"lastPath": "/tier-list", "overlayOff": true})";
+  write_file(file, record + std::string(SETTINGS_FILE_LIMIT - record.size(), ' '));
+  const Saved expected = with([](Saved& s) {
+    s.lastPath = "/tier-list";
+    s.overlayOff = true;
+  });
+  EXPECT_EQ(load_saved(file), expected);
+  write_file(file, record + std::string(SETTINGS_FILE_LIMIT + 1 - record.size(), ' '));
+  EXPECT_EQ(load_saved(file), kDefaults);
+}
+
 TEST(SerializeSaved, DefaultsLayoutIsByteExact) {
   EXPECT_EQ(serialize_saved(Saved{}),
             "{\n"

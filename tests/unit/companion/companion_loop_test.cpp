@@ -70,6 +70,32 @@ TEST_F(CompanionLoopTest, ServicesOfAnotherUserAreNeverAsked) {
   EXPECT_GT(live_requests(), 0u);
 }
 
+// The client found earlier is checked again before every request: once its port is taken
+// over by a listener of another user, nothing more goes there, the password least of all,
+// and the client is dropped (the next cycle searches again).
+TEST_F(CompanionLoopTest, AClientPortTakenOverByAnotherUserIsAskedNoMore) {
+  using test_support::my_uid;
+  using test_support::OTHER_UID;
+  start_client();
+  client_in("Lobby");
+  ASSERT_EQ(cycle(), COMPANION_POLL_PERIOD);
+  ASSERT_TRUE(loop.client);
+  const std::size_t sent = game->requests().size();
+  const int searched = searches;
+  {
+    const auto client_port = static_cast<std::uint16_t>(game->port());
+    const test_support::ScopedSocketTables tables({client_port}, OTHER_UID);
+    EXPECT_EQ(cycle(), COMPANION_IDLE_PERIOD);
+    EXPECT_FALSE(loop.client);
+    EXPECT_EQ(game->requests().size(), sent);
+    EXPECT_EQ(searches, searched);
+  }
+  // The listener is this user's again: the next cycle finds the client and asks it.
+  EXPECT_EQ(cycle(), COMPANION_POLL_PERIOD);
+  EXPECT_GT(game->requests().size(), sent);
+  EXPECT_EQ(searches, searched + 1);
+}
+
 TEST_F(CompanionLoopTest, FailedGameFlowRequestDropsTheClient) {
   const std::pair<const char*, fakes::Reply> failures[] = {
       {"error status", fakes::Reply::error(500)},

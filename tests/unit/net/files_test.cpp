@@ -93,6 +93,37 @@ TEST(ReadFileBytes, OnlyRegularFilesAndNeverWaits) {
   }
 }
 
+// A file longer than the bound is none, whatever size it reports: a huge sparse file is
+// turned away before any reading (2 GiB of holes, no disk used), and a kernel file that
+// reports no size at all stops being read one byte past the bound.
+TEST(ReadFileBytes, AFileLongerThanTheBoundIsNone) {
+  TempDir dir;
+  const fs::path sparse = dir.write("sparse", "{}");
+  fs::resize_file(sparse, std::uintmax_t{2} << 30);
+  const struct {
+    const char* what;
+    fs::path path;
+    std::size_t limit;
+    std::optional<std::size_t> size;  // of what is read; none: nothing
+  } cases[] = {
+      {"exactly the bound", dir.write("at", std::string(1000, 'x')), 1000, 1000},
+      {"one byte more", dir.write("over", std::string(1001, 'x')), 1000, std::nullopt},
+      {"empty, bound 0", dir.write("empty", ""), 0, 0},
+      {"one byte, bound 0", dir.write("byte", "x"), 0, std::nullopt},
+      {"2 GiB sparse", sparse, SETTINGS_FILE_LIMIT, std::nullopt},
+      {"a kernel file", "/proc/self/maps", 16, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    for (const auto& read : {&read_file_bytes, &read_own_file_bytes}) {
+      const std::optional<std::string> bytes = read(c.path, c.limit);
+      EXPECT_EQ(bytes.has_value(), c.size.has_value()) << c.what;
+      if (bytes && c.size) {
+        EXPECT_EQ(bytes->size(), *c.size) << c.what;
+      }
+    }
+  }
+}
+
 TEST(CreatePrivateFolder, NewFoldersAreTheUsersOnly) {
   TempDir dir;
   ASSERT_TRUE(create_private_folder(dir / "a" / "b"));

@@ -45,8 +45,10 @@ TEST(ShareLockfile, Table) {
       {"\xe3\x80\x80 \tLeagueClient:1234:51234:secret:https\xc2\xa0\n",
        Expected{"51234", "secret"}},
       {"LeagueClient:1234:051234:secret:https", Expected{"051234", "secret"}},
-      {"LeagueClient:1234::secret:https", Expected{"", "secret"}},  // empty port passes here
-      {"LeagueClient:1234:99999:secret:https", Expected{"99999", "secret"}},
+      {"LeagueClient:1234:65535:secret:https", Expected{"65535", "secret"}},
+      {"LeagueClient:1234::secret:https", std::nullopt},  // no port
+      {"LeagueClient:1234:0:secret:https", std::nullopt},
+      {"LeagueClient:1234:99999:secret:https", std::nullopt},
       {"::1:p:", Expected{"1", "p"}},
       {"LeagueClient:1234:51234:pa:ss:https", std::nullopt},  // six fields
       {"LeagueClient:1234:51234:secret", std::nullopt},
@@ -105,6 +107,12 @@ TEST(ShareQueryOutput, Table) {
        Expected{"2", "u"}},
       {"\"C:/x/LeagueClientUx.exe\" \"--remoting-auth-token=tok\" \"--app-port=007\"",
        Expected{"007", "tok"}},
+      // A port value that names no port: the line is no client.
+      {"LeagueClientUx.exe --app-port=abc --remoting-auth-token=t\n"
+       "LeagueClientUx.exe --app-port=0 --remoting-auth-token=t\n"
+       "LeagueClientUx.exe --app-port=65536 --remoting-auth-token=t\n"
+       "LeagueClientUx.exe --app-port=2 --remoting-auth-token=u",
+       Expected{"2", "u"}},
       {"leagueclientux.exe --app-port=1 --remoting-auth-token=t", std::nullopt},
       {"C:/x/Client.exe --app-port=1 --remoting-auth-token=t\n", std::nullopt},
       {"LeagueClientUx.exe --app-port=1 --remoting-auth-token=t \xff", std::nullopt},
@@ -198,6 +206,38 @@ TEST(FindGameClient, LockfilesThenQuery) {
     return std::optional<std::string>(
         "LeagueClientUx.exe --app-port=1 --remoting-auth-token=t\xff");
   }));
+}
+
+// A lockfile whose port field names no port is no client: nothing is built and no request
+// can go out with the password, even to a listener of this user on the scheme's own port
+// (where an address without a port would lead).
+TEST(FindGameClient, AnEmptyOrInvalidPortIsNoClient) {
+  TempDir dir;
+  const ScopedSocketTables listening({443, 1, 51234, 65535}, test_support::my_uid());
+  const fs::path lockfile = dir.path() / "lockfile";
+  const struct {
+    std::string port;
+    std::optional<std::string> base_url;
+  } cases[] = {
+      {"", std::nullopt},
+      {"0", std::nullopt},
+      {"65536", std::nullopt},
+      {"abc", std::nullopt},
+      {" 1", std::nullopt},
+      {"+1", std::nullopt},
+      {"1", "https://127.0.0.1:1"},
+      {"51234", "https://127.0.0.1:51234"},
+      {"65535", "https://127.0.0.1:65535"},
+  };
+  for (const auto& c : cases) {
+    dir.write("lockfile", "LeagueClient:1:" + c.port + ":secret:https\n");
+    const std::optional<GameClient> client =
+        find_game_client({lockfile}, [] { return std::optional<std::string>(); });
+    EXPECT_EQ(client.has_value(), c.base_url.has_value()) << '"' << c.port << '"';
+    if (client && c.base_url) {
+      EXPECT_EQ(client->base_url, *c.base_url);
+    }
+  }
 }
 
 }  // namespace
