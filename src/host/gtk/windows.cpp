@@ -220,8 +220,12 @@ Result<void> GtkHost::create_on_main(const WindowSettings& s) {
                          s.background->a / 255.0};
     webkit_web_view_set_background_color(view, &colour);
   }
-  gtk_container_add(GTK_CONTAINER(widget), view_widget);
+  // The page sits in an overlay, where the tray's menu can be offered over it.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), view_widget);
+  gtk_container_add(GTK_CONTAINER(widget), overlay);
   gtk_widget_show(view_widget);
+  gtk_widget_show(overlay);
 
   int w_now = width, h_now = height;
   const auto saved = window_state_.find(s.label);
