@@ -180,9 +180,9 @@ class Host {
   virtual Result<void> create_tray(TraySettings settings) = 0;
   virtual std::optional<bool> tray_item_checked(const std::string& id) = 0;
   virtual Result<void> set_tray_item_checked(const std::string& id, bool checked) = 0;
-  // Whether a panel shows the tray icon now; false before the tray exists, until the
-  // desktop has answered, and whenever no panel shows it (TraySettings::on_shown tells of
-  // changes).
+  // Whether a panel shows the tray icon now; false before the tray exists and whenever no
+  // panel shows it. Taken as shown from the tray's creation until the desktop first
+  // answers (TraySettings::on_shown tells that answer and every change).
   virtual bool tray_icon_shown() = 0;
   // Puts a button over the window's page that opens the tray's menu (the same entries,
   // marks and handler: no second menu), or takes it away. False when the window or the

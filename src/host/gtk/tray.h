@@ -45,8 +45,9 @@ class Tray {
   // sets marks cannot loop back into itself.
   Result<void> set_checked(const std::string& id, bool checked);
 
-  // Whether a panel shows the icon now; false before the desktop has answered. Any thread.
-  // TraySettings::on_shown is told the first answer and every change.
+  // Whether a panel shows the icon now. Any thread. Until the desktop first answers (a few
+  // bus round trips after create) the icon is taken as shown, so that the program behaves
+  // as with a tray; TraySettings::on_shown is told that first answer and every change.
   bool shown() const;
 
   // A button that opens the tray's menu below it, for putting over a window's page. Its

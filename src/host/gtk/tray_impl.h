@@ -43,11 +43,12 @@ struct Tray::Impl {
   bool name_acquired = false;  // main context only
   bool watcher_present = false;
   // Whether a panel shows the icon: the watcher's answer to IsStatusNotifierHostRegistered
-  // (main context only), what was last told (`shown`, read from any thread), and the
-  // query under way (cancelled by a newer one and at destruction).
+  // (main context only), what was last told (`shown`, read from any thread; taken as shown
+  // until the first answer), and the query under way (cancelled by a newer one and at
+  // destruction).
   bool host_registered = false;
   bool shown_told = false;
-  std::atomic<bool> shown{false};
+  std::atomic<bool> shown{true};
   GCancellable* host_query = nullptr;
 
   // The menu: its structure never changes; the check marks are guarded by `mutex`.

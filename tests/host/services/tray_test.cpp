@@ -395,8 +395,11 @@ TEST_F(TrayTest, StartsWithoutWatcherAndRegistersWhenOneAppears) {
 
 TEST_F(TrayTest, FollowsWhetherAPanelShowsTheIcon) {
   using Tell = FakeWatcher::Tell;
-  // No watcher: told once that nothing shows the icon.
+  // Taken as shown until the desktop answers; with no watcher, told once that nothing
+  // shows the icon.
+  EXPECT_FALSE(tray.shown());
   ASSERT_TRUE(tray.create(settings()).ok());
+  EXPECT_TRUE(tray.shown());
   ASSERT_TRUE(spin_until([&] { return !shown_told.empty(); }));
   EXPECT_EQ(shown_told, std::vector<bool>{false});
   EXPECT_FALSE(tray.shown());
