@@ -414,42 +414,6 @@ void Desktop::set_tray_host(bool present) {
   own_name(connection_, "org.kde.StatusNotifierWatcher", present);
 }
 
-void Desktop::handle_x_events() {
-  auto* display = static_cast<Display*>(display_);
-  QuietErrors quiet(display);
-  const Atom change_state = XInternAtom(display, "WM_CHANGE_STATE", False);
-  auto iconify = [&](Window window) {
-    XUnmapWindow(display, window);
-    if (std::find(iconified_.begin(), iconified_.end(), window) == iconified_.end())
-      iconified_.push_back(window);
-  };
-  auto forget = [&](Window window) { std::erase(iconified_, window); };
-  while (XPending(display)) {
-    XEvent event;
-    XNextEvent(display, &event);
-    if (event.type == ClientMessage && event.xclient.message_type == change_state &&
-        event.xclient.data.l[0] == IconicState) {
-      iconify(event.xclient.window);
-    } else if (event.type == UnmapNotify && event.xunmap.send_event) {
-      forget(event.xunmap.window);  // withdrawn: hidden, no longer minimized
-    } else if (event.type == MapNotify) {
-      const Window window = event.xmap.window;
-      if (std::find(iconified_.begin(), iconified_.end(), window) != iconified_.end()) {
-        forget(window);  // mapped again from the task bar
-      } else if (XWMHints* hints = XGetWMHints(display, window)) {
-        // A window mapped out of the withdrawn state asks to begin iconic.
-        if ((hints->flags & StateHint) && hints->initial_state == IconicState) iconify(window);
-        XFree(hints);
-      }
-    }
-  }
-}
-
-bool Desktop::minimized(unsigned long window) {
-  handle_x_events();
-  return std::find(iconified_.begin(), iconified_.end(), window) != iconified_.end();
-}
-
 unsigned long Desktop::main_window(pid_t pid) const {
   const auto windows = windows_titled(pid, "Tolvenar");
   return windows.empty() ? 0 : windows.front();

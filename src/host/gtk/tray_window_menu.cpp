@@ -18,14 +18,16 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
 }
 
 // The menu goes once it is closed; an item's activation comes after the close, so not
-// before the main loop is idle again.
+// before the main loop is idle again. The reference keeps it for that moment even when its
+// button goes first (a panel appearing meanwhile takes the button away).
 void on_menu_closed(GtkMenuShell* menu, gpointer) {
   g_idle_add(
       [](gpointer widget) -> gboolean {
         gtk_widget_destroy(GTK_WIDGET(widget));
+        g_object_unref(widget);
         return G_SOURCE_REMOVE;
       },
-      menu);
+      g_object_ref(menu));
 }
 
 void on_button_clicked(GtkButton* button, gpointer data) {
