@@ -128,6 +128,9 @@ struct TraySettings {
   // The mark of a check item is already flipped when its event arrives.
   std::function<void(const std::string& id)> on_menu;
   std::function<void(TrayIconEvent)> on_icon;
+  // Whether a panel of the desktop shows the icon: told on the main thread once that is
+  // first known after creation, then at every change (panels and hosts coming and going).
+  std::function<void(bool shown)> on_shown;
 };
 
 enum class HotkeyState { Pressed, Released };
@@ -155,6 +158,11 @@ class Host {
   virtual bool hide(const std::string& label) = 0;
   virtual bool focus(const std::string& label) = 0;
   virtual bool unminimize(const std::string& label) = 0;
+  // Minimizes the window; a hidden window is shown minimized (in the task bar, not on the
+  // screen).
+  virtual bool minimize(const std::string& label) = 0;
+  // Whether the window is shown, minimized or not; false when hidden or absent.
+  virtual bool is_visible(const std::string& label) = 0;
   // Asks the window to close: the window-event handlers see a close request first.
   virtual bool close(const std::string& label) = 0;
   virtual bool destroy(const std::string& label) = 0;
@@ -173,6 +181,14 @@ class Host {
   virtual Result<void> create_tray(TraySettings settings) = 0;
   virtual std::optional<bool> tray_item_checked(const std::string& id) = 0;
   virtual Result<void> set_tray_item_checked(const std::string& id, bool checked) = 0;
+  // Whether a panel shows the tray icon now; false before the tray exists and whenever no
+  // panel shows it. Taken as shown from the tray's creation until the desktop first
+  // answers (TraySettings::on_shown tells that answer and every change).
+  virtual bool tray_icon_shown() = 0;
+  // Puts a button over the window's page that opens the tray's menu (the same entries,
+  // marks and handler: no second menu), or takes it away. False when the window or the
+  // tray does not exist.
+  virtual bool show_tray_menu_in_window(const std::string& label, bool shown) = 0;
 
   // Desktop notification with a title and a body; never blocks, failures dropped.
   virtual void notify(const std::string& title, const std::string& body) = 0;

@@ -83,6 +83,12 @@ bool start_visible(const std::vector<std::string>& args) {
   return true;
 }
 
+bool quit_requested(const std::vector<std::string>& args) {
+  for (const auto& arg : args)
+    if (arg == QUIT_ARGUMENT) return true;
+  return false;
+}
+
 host::WindowSettings main_window_settings(const AppHandle& app, const std::string& page,
                                           bool visible) {
   host::WindowSettings settings;
@@ -106,6 +112,11 @@ host::WindowSettings main_window_settings(const AppHandle& app, const std::strin
 
 Result<void> setup_app(const AppHandle& app, const std::vector<std::string>& args,
                        const SetupOptions& options) {
+  // The desktop entry's "Quit" action found no running instance to hand over to.
+  if (quit_requested(args)) {
+    app->host.quit(0);
+    return {};
+  }
   // The companion's window, for the features that show something in it.
   app->show_in_companion = companion::show_in_companion;
   // The settings store.
@@ -159,7 +170,12 @@ Result<void> setup_app(const AppHandle& app, const std::vector<std::string>& arg
   return {};
 }
 
-void on_second_instance(const AppHandle& app, const std::vector<std::string>&, const std::string&) {
+void on_second_instance(const AppHandle& app, const std::vector<std::string>& args,
+                        const std::string&) {
+  if (quit_requested(args)) {
+    app->host.quit(0);
+    return;
+  }
   show_main_window(app);
   // The consent question, while it is open, stays in front of the main window.
   const std::string share(SHARE_WINDOW);

@@ -26,7 +26,8 @@ struct SetupOptions {
 
 // The setup step: loads the settings files into the managed states, creates window
 // "main" on the loader page (hidden when an argument is exactly "--hidden"), builds the
-// tray and starts the background threads. Returns the first window or tray error.
+// tray and starts the background threads. Returns the first window or tray error. A launch
+// that only asks to quit (`quit_requested`) quits at once with 0 and sets up nothing.
 Result<void> setup_app(const AppHandle& app, const std::vector<std::string>& args,
                        const SetupOptions& options = {});
 
@@ -48,8 +49,16 @@ host::WindowSettings main_window_settings(const AppHandle& app, const std::strin
 // True unless some argument is exactly "--hidden".
 bool start_visible(const std::vector<std::string>& args);
 
-// The single-instance hand-over: a second launch shows the main window, and the consent
-// window, when it is open, is brought in front of it again.
+// The argument of the desktop entry's "Quit" action: a launch with it quits the running
+// instance as the tray's "Quit Tolvenar" does, and starts nothing when none runs.
+inline constexpr std::string_view QUIT_ARGUMENT = "--quit";
+
+// True when some argument is exactly `QUIT_ARGUMENT`.
+bool quit_requested(const std::vector<std::string>& args);
+
+// The single-instance hand-over: a second launch shows the main window, with the consent
+// window, when it is open, brought in front of it again; or it quits the program when it
+// asks to (`QUIT_ARGUMENT`). Every other argument is ignored.
 void on_second_instance(const AppHandle& app, const std::vector<std::string>& args,
                         const std::string& cwd);
 

@@ -1,6 +1,7 @@
 #include "main/tray.h"
 
 #include "companion/companion_window.h"
+#include "main/close_to_tray.h"
 #include "main/navigation.h"
 #include "main/patch_watch.h"
 #include "main/setup.h"
@@ -103,6 +104,7 @@ Result<void> build_tray(const AppHandle& app) {
   TrayChecks checks;
   settings.on_menu = [checks, app](const std::string& id) { on_tray_menu_event(checks, app, id); };
   settings.on_icon = [app](host::TrayIconEvent event) { on_tray_icon_event(app, event); };
+  settings.on_shown = [app](bool shown) { on_tray_icon_shown(app, shown); };
   return app->host.create_tray(std::move(settings));
 }
 

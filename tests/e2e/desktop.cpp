@@ -80,9 +80,12 @@ void on_call(GDBusConnection*, const char* sender, const char*, const char* inte
 }
 
 GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*,
-                          const char* property, GError**, gpointer) {
+                          const char* property, GError**, gpointer data) {
   const std::string name = property;
-  if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+  if (name == "IsStatusNotifierHostRegistered") {
+    static_cast<Desktop*>(data)->count_tray_host_query();
+    return g_variant_new_boolean(TRUE);
+  }
   if (name == "ProtocolVersion") return g_variant_new_int32(0);
   return g_variant_new_strv(nullptr, 0);
 }
@@ -198,6 +201,16 @@ std::vector<unsigned long> long_property(Display* display, Window window, const 
   return values;
 }
 
+// Takes or gives up a name on the bus.
+void own_name(GDBusConnection* connection, const char* name, bool own) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      own ? "RequestName" : "ReleaseName",
+      own ? g_variant_new("(su)", name, 4u) : g_variant_new("(s)", name), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+}
+
 }  // namespace
 
 bool display_available() {
@@ -241,14 +254,22 @@ Desktop::Desktop() {
   g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node->interfaces[1],
                                     &vtable, this, nullptr, nullptr);
   g_dbus_node_info_unref(node);
-  for (const char* name : {"org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher"}) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", name, 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
-  }
+  own_name(connection_, "org.freedesktop.Notifications", true);
+  set_tray_host(true);
   display_ = XOpenDisplay(display_name_.c_str());
+  if (display_) {
+    // Told of the windows' requests to the window manager.
+    auto* display = static_cast<Display*>(display_);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XFlush(display);
+    x_events_ = g_timeout_add(
+        20,
+        [](gpointer self) -> gboolean {
+          static_cast<Desktop*>(self)->handle_x_events();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
   std::filesystem::create_directories(home_ / "runtime");
   std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
 
@@ -270,6 +291,7 @@ Desktop::Desktop() {
 }
 
 Desktop::~Desktop() {
+  if (x_events_) g_source_remove(x_events_);
   for (pid_t pid : launched_) {
     if (waitpid(pid, nullptr, WNOHANG) == 0) {
       kill(pid, SIGKILL);
@@ -300,7 +322,8 @@ std::vector<std::string> Desktop::opened() const {
   return urls;
 }
 
-pid_t Desktop::launch(const std::vector<std::string>& args) {
+pid_t Desktop::launch(const std::vector<std::string>& args,
+                      const std::vector<std::string>& env_changes) {
   std::vector<std::string> env = {
       "HOME=" + home_.path().string(),
       "XDG_CONFIG_HOME=" + (home_ / "config").string(),
@@ -320,6 +343,11 @@ pid_t Desktop::launch(const std::vector<std::string>& args) {
   if (!site_origin_.empty()) {
     env.push_back("TOLVENAR_TEST_SITE_ORIGIN=" + site_origin_);
     env.push_back("TOLVENAR_TEST_SITE_CA=" + site_ca_);
+  }
+  for (const auto& change : env_changes) {
+    const std::string name = change.substr(0, change.find('='));
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(name + "="); });
+    if (change.find('=') != std::string::npos) env.push_back(change);
   }
   std::vector<std::string> all = {site_origin_.empty() ? TOLVENAR_PROGRAM : TOLVENAR_TEST_PROGRAM};
   all.insert(all.end(), args.begin(), args.end());
@@ -380,6 +408,10 @@ std::optional<bool> Desktop::menu_checked(const std::string& label) {
   });
   if (!entry || !entry->toggle_state) return std::nullopt;
   return *entry->toggle_state == 1;
+}
+
+void Desktop::set_tray_host(bool present) {
+  own_name(connection_, "org.kde.StatusNotifierWatcher", present);
 }
 
 unsigned long Desktop::main_window(pid_t pid) const {

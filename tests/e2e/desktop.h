@@ -47,8 +47,9 @@ class Desktop {
   // the port, and the PEM file of its certificate).
   void use_site(std::string origin, std::string ca_file);
 
-  // Starts the program with these arguments; returns its process id.
-  pid_t launch(const std::vector<std::string>& args = {});
+  // Starts the program with these arguments; returns its process id. `env` changes its
+  // environment: "NAME=value" sets a variable, a bare "NAME" removes it.
+  pid_t launch(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
   // Waits for a process started by `launch` to end; its exit code.
   std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout);
 
@@ -64,6 +65,16 @@ class Desktop {
   // The program's tray menu: the check state of the entry with this label (mnemonic marks
   // ignored); none when there is no such check entry or no tray answered in time.
   std::optional<bool> menu_checked(const std::string& label);
+
+  // Whether a panel shows tray icons: the tray watcher holds its bus name (with a host
+  // registered) or gives it up. It holds it from the start.
+  void set_tray_host(bool present);
+  // How often a program asked the watcher whether a host is registered.
+  int tray_host_queries() const { return tray_host_queries_; }
+
+  // Whether the window is minimized: the desktop stands in for a window manager there,
+  // taking a window that asks to be iconified (or is mapped iconic) off the screen.
+  bool minimized(unsigned long window);
 
   // The top-level X window titled "Tolvenar" of that process; 0 when there is none.
   unsigned long main_window(pid_t pid) const;
@@ -92,6 +103,7 @@ class Desktop {
   // Called by the bus services.
   void add_note(Note note) { notes_.push_back(std::move(note)); }
   void set_tray_service(std::string name) { tray_service_ = std::move(name); }
+  void count_tray_host_query() { ++tray_host_queries_; }
 
  private:
   test_support::TempDir home_{"tolvenar-e2e"};
@@ -102,9 +114,15 @@ class Desktop {
   GDBusConnection* connection_ = nullptr;
   std::vector<Note> notes_;
   std::string tray_service_;
+  int tray_host_queries_ = 0;
   std::string site_origin_, site_ca_;
   std::vector<pid_t> launched_;
   void* display_ = nullptr;  // the X connection the checks use
+  guint x_events_ = 0;       // the main-loop source that reads its events now and then
+  std::vector<unsigned long> iconified_;
+
+  // Does what a window manager does when a window asks to be iconified.
+  void handle_x_events();
 
   // A left click with the pointer at this point of the screen.
   bool click_on_screen(int x, int y) const;

@@ -27,7 +27,8 @@ metainfo=$prefix/share/metainfo/$app_id.metainfo.xml
 
 if [ -f "$desktop" ]; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $desktop"
-  key() { sed -n "s/^$1=//p" "$desktop"; }
+  # Keys of the main group (actions have an Exec and a Name of their own).
+  key() { sed -n "/^\[Desktop Entry\]/,/^\[/s/^$1=//p" "$desktop"; }
   # The menu starts the program by its name, which the prefix's bin folder provides.
   [ "$(key Exec)" = "$program" ] || fail "Exec is '$(key Exec)', not '$program'"
   [ "$(key Icon)" = "$app_id" ] || fail "Icon is '$(key Icon)', not '$app_id'"

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "host/gtk/services.h"
+#include "host/gtk/tray.h"
 #include "host/gtk/window.h"
 
 namespace tolvenar::host::gtk {
@@ -65,6 +66,30 @@ void GtkHost::quit(int exit_code) {
   }
 }
 
+// ------------------------------------------------------------------ minimizing
+
+bool GtkHost::minimize(const std::string& label) {
+  return with_window(label, [](Window& w) {
+    // A hidden window is mapped already iconified: the window manager puts it in the task
+    // bar and never on the screen.
+    gtk_window_iconify(GTK_WINDOW(w.widget));
+    if (!gtk_widget_get_visible(w.widget)) gtk_widget_show(w.widget);
+  });
+}
+
+bool GtkHost::is_visible(const std::string& label) {
+  bool visible = false;
+  auto read = [&] {
+    if (Window* w = find(label)) visible = gtk_widget_get_visible(w->widget);
+  };
+  if (on_main_thread()) {
+    read();
+  } else if (label_known(label)) {
+    queue_.run_and_wait(read);
+  }
+  return visible;
+}
+
 // ------------------------------------------------------------------ delegated services
 
 Result<void> GtkHost::create_tray(TraySettings settings) {
@@ -82,6 +107,48 @@ std::optional<bool> GtkHost::tray_item_checked(const std::string& id) {
 
 Result<void> GtkHost::set_tray_item_checked(const std::string& id, bool checked) {
   return services_->set_tray_item_checked(id, checked);
+}
+
+bool GtkHost::tray_icon_shown() {
+  // The tray is made once, on the main thread, and lives as long as the host.
+  Tray* tray = services_->tray();
+  return tray != nullptr && tray->shown();
+}
+
+bool GtkHost::show_tray_menu_in_window(const std::string& label, bool shown) {
+  bool done = false;
+  auto place = [&] {
+    Window* w = find(label);
+    Tray* tray = services_->tray();
+    if (w == nullptr || tray == nullptr) return;
+    // The window's page sits in an overlay (windows.cpp); the button goes over its top
+    // right corner, the menu opening below it.
+    GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(w->widget));
+    if (!GTK_IS_OVERLAY(overlay)) return;
+    GtkWidget* page = gtk_bin_get_child(GTK_BIN(overlay));
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(overlay));
+    GtkWidget* button = nullptr;
+    for (GList* c = children; c != nullptr; c = c->next)
+      if (c->data != page) button = GTK_WIDGET(c->data);
+    if (shown && button == nullptr) {
+      button = tray->new_menu_button();
+      gtk_widget_set_halign(button, GTK_ALIGN_END);
+      gtk_widget_set_valign(button, GTK_ALIGN_START);
+      gtk_widget_set_margin_top(button, 8);
+      gtk_widget_set_margin_end(button, 8);
+      gtk_overlay_add_overlay(GTK_OVERLAY(overlay), button);
+      gtk_widget_show(button);
+    } else if (!shown && button != nullptr) {
+      gtk_widget_destroy(button);
+    }
+    done = true;
+  };
+  if (on_main_thread()) {
+    place();
+  } else if (label_known(label)) {
+    queue_.run_and_wait(place);
+  }
+  return done;
 }
 
 void GtkHost::notify(const std::string& title, const std::string& body) {

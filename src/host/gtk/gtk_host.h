@@ -44,6 +44,8 @@ class GtkHost final : public Host {
   bool hide(const std::string& label) override;
   bool focus(const std::string& label) override;
   bool unminimize(const std::string& label) override;
+  bool minimize(const std::string& label) override;
+  bool is_visible(const std::string& label) override;
   bool close(const std::string& label) override;
   bool destroy(const std::string& label) override;
   bool set_ignore_cursor_events(const std::string& label, bool ignore) override;
@@ -59,6 +61,8 @@ class GtkHost final : public Host {
   Result<void> create_tray(TraySettings settings) override;
   std::optional<bool> tray_item_checked(const std::string& id) override;
   Result<void> set_tray_item_checked(const std::string& id, bool checked) override;
+  bool tray_icon_shown() override;
+  bool show_tray_menu_in_window(const std::string& label, bool shown) override;
   void notify(const std::string& title, const std::string& body) override;
   Result<void> register_hotkey(const std::string& accelerator) override;
   Result<void> unregister_hotkey(const std::string& accelerator) override;

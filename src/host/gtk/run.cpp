@@ -1,7 +1,9 @@
 #include "host/gtk/run.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -16,6 +18,15 @@ namespace {
 int fail_start(const std::string& reason) {
   std::fprintf(stderr, "failed to start Tolvenar: %s\n", reason.c_str());
   return 1;
+}
+
+// Why GTK could not start: the X11 display named in DISPLAY cannot be opened, or there is
+// none (a Wayland session without XWayland, or no graphical session at all).
+std::string no_display_reason() {
+  const char* display = g_getenv("DISPLAY");
+  const std::string need = "Tolvenar needs an X11 display or XWayland";
+  if (display == nullptr || *display == '\0') return "no X11 display (DISPLAY is not set); " + need;
+  return "cannot open the X11 display \"" + std::string(display) + "\"; " + need;
 }
 
 struct Running {
@@ -41,8 +52,12 @@ int run_app(AppConfig config) {
   g_set_prgname(app_id.c_str());
 
   // The X11 backend serves input shapes, window moves and key grabs (XWayland on Wayland).
+  // GTK puts GDK_BACKEND before the backends allowed here, so a session's "wayland" would
+  // leave it none: the variable is made to say what the program uses, which the web
+  // processes it starts (they read it too) then agree with.
+  if (g_getenv("GDK_BACKEND") != nullptr) g_setenv("GDK_BACKEND", "x11", TRUE);
   gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(nullptr, nullptr)) return fail_start("cannot open the X11 display");
+  if (!gtk_init_check(nullptr, nullptr)) return fail_start(no_display_reason());
   gdk_set_program_class(app_id.c_str());  // after the init, which sets its own
 
   // 2. Window-state store (read by the host), then the delegated services.
@@ -65,6 +80,18 @@ int run_app(AppConfig config) {
     running.exit_code = code;
     g_main_loop_quit(running.loop);
   });
+
+  // The end of the session (SIGTERM at logout, or from kill) and Ctrl+C in a terminal
+  // (SIGINT) quit in order, as the tray's "Quit" does: window state saved, exit code 0.
+  for (int signal : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer) -> gboolean {
+          running.host->quit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+  }
 
   // The setup hook runs once the loop is running.
   g_idle_add_full(

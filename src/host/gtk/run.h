@@ -12,7 +12,9 @@ namespace tolvenar::host::gtk {
 // and hot keys; then the loop runs and calls `config.setup` once. Returns the exit code
 // given to Host::quit. When the application cannot be built it writes "failed to start
 // Tolvenar: " and the reason to the standard error stream and returns 1; when the setup
-// hook fails it writes that error and returns 1 without saving any window state.
+// hook fails it writes that error and returns 1 without saving any window state. SIGTERM
+// and SIGINT quit as Host::quit(0) does. The display is always X11 (XWayland in a Wayland
+// session), whatever GDK_BACKEND says.
 int run_app(AppConfig config);
 
 }  // namespace tolvenar::host::gtk

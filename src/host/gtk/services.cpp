@@ -63,6 +63,8 @@ Result<void> Services::set_tray_item_checked(const std::string& id, bool checked
   return parts_->tray->set_checked(id, checked);
 }
 
+Tray* Services::tray() { return parts_->tray.get(); }
+
 void Services::notify(const std::string& title, const std::string& body) {
   send_notification(title, body);
 }

@@ -10,6 +10,7 @@
 namespace tolvenar::host::gtk {
 
 class GtkHost;
+class Tray;
 
 struct Services {
   Services();
@@ -24,6 +25,7 @@ struct Services {
   Result<void> create_tray(GtkHost& host, TraySettings settings);
   std::optional<bool> tray_item_checked(const std::string& id);
   Result<void> set_tray_item_checked(const std::string& id, bool checked);
+  Tray* tray();  // null before create_tray
   void notify(const std::string& title, const std::string& body);
   Result<void> register_hotkey(GtkHost& host, const std::string& accelerator);
   Result<void> unregister_hotkey(const std::string& accelerator);

@@ -123,9 +123,16 @@ GVariant* empty_pixmaps() { return dbus::empty_array("(iiay)"); }
 }  // namespace
 
 Tray::Impl::~Impl() {
+  if (host_query != nullptr) {
+    g_cancellable_cancel(host_query);
+    g_object_unref(host_query);
+  }
   if (watch_id != 0) g_bus_unwatch_name(watch_id);
   if (own_id != 0) g_bus_unown_name(own_id);
   if (connection != nullptr) {
+    if (watcher_signals != 0) g_dbus_connection_signal_unsubscribe(connection, watcher_signals);
+    if (watcher_properties != 0)
+      g_dbus_connection_signal_unsubscribe(connection, watcher_properties);
     if (item_registration != 0) g_dbus_connection_unregister_object(connection, item_registration);
     if (menu_registration != 0) g_dbus_connection_unregister_object(connection, menu_registration);
     g_object_unref(connection);
@@ -140,6 +147,52 @@ void Tray::Impl::register_with_watcher() {
                          "RegisterStatusNotifierItem", g_variant_new("(s)", name.c_str()), nullptr,
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, kRegisterTimeoutMs, nullptr, nullptr,
                          nullptr);
+}
+
+namespace {
+
+void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  // Cancelled: a newer query replaced this one, or the tray is gone.
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  auto* impl = static_cast<Tray::Impl*>(data);
+  bool registered = false;
+  if (reply != nullptr) {
+    g_autoptr(GVariant) value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    registered =
+        g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  }
+  // A watcher that fails to answer shows nothing as far as anyone can tell.
+  impl->host_registered = registered;
+  impl->update_shown();
+}
+
+}  // namespace
+
+void Tray::Impl::query_host() {
+  if (host_query != nullptr) {
+    g_cancellable_cancel(host_query);
+    g_object_unref(host_query);
+    host_query = nullptr;
+  }
+  if (!watcher_present) return;
+  host_query = g_cancellable_new();
+  g_dbus_connection_call(
+      connection, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kRegisterTimeoutMs, host_query, on_host_answer, this);
+}
+
+void Tray::Impl::update_shown() {
+  const bool now = watcher_present && host_registered;
+  if (shown_told && shown.load() == now) return;
+  shown_told = true;
+  shown.store(now);
+  // A copy: the handler may do anything, this tray's state included.
+  if (const auto tell = on_shown) tell(now);
 }
 
 GVariant* Tray::Impl::item_property(const char* property) const {
@@ -202,10 +255,27 @@ void on_watcher_appeared(GDBusConnection*, const char*, const char*, gpointer da
   auto* impl = static_cast<Tray::Impl*>(data);
   impl->watcher_present = true;
   impl->register_with_watcher();
+  impl->query_host();
 }
 
 void on_watcher_vanished(GDBusConnection*, const char*, gpointer data) {
-  static_cast<Tray::Impl*>(data)->watcher_present = false;
+  auto* impl = static_cast<Tray::Impl*>(data);
+  impl->watcher_present = false;
+  impl->host_registered = false;
+  impl->query_host();  // drops a query under way
+  impl->update_shown();
+}
+
+// A host registered or went, or the watcher's properties changed: its answer decides. A
+// new host gets the item registered again, as a watcher that appears does.
+void on_watcher_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
+                       GVariant*, gpointer data) {
+  auto* impl = static_cast<Tray::Impl*>(data);
+  if (std::strcmp(signal, "StatusNotifierHostRegistered") == 0) impl->register_with_watcher();
+  if (std::strcmp(signal, "StatusNotifierHostRegistered") == 0 ||
+      std::strcmp(signal, "StatusNotifierHostUnregistered") == 0 ||
+      std::strcmp(signal, "PropertiesChanged") == 0)
+    impl->query_host();
 }
 
 const Node* find_check(const std::vector<Node>& nodes, const std::string& id, std::int32_t* index) {
@@ -243,6 +313,7 @@ Result<void> Tray::create(TraySettings settings, const std::string& item_id) {
   impl->tooltip = settings.tooltip;
   impl->on_menu = std::move(settings.on_menu);
   impl->on_icon = std::move(settings.on_icon);
+  impl->on_shown = std::move(settings.on_shown);
   impl->icon_width = icon.width;
   impl->icon_height = icon.height;
   impl->icon_argb.resize(icon.rgba.size());
@@ -271,6 +342,12 @@ Result<void> Tray::create(TraySettings settings, const std::string& item_id) {
   impl->own_id = g_bus_own_name_on_connection(impl->connection, impl->name.c_str(),
                                               G_BUS_NAME_OWNER_FLAGS_NONE, on_name_acquired,
                                               on_name_lost, impl.get(), nullptr);
+  impl->watcher_signals = g_dbus_connection_signal_subscribe(
+      impl->connection, kWatcherName, kWatcherName, nullptr, kWatcherPath, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal, impl.get(), nullptr);
+  impl->watcher_properties = g_dbus_connection_signal_subscribe(
+      impl->connection, kWatcherName, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+      kWatcherPath, kWatcherName, G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal, impl.get(), nullptr);
   impl->watch_id =
       g_bus_watch_name_on_connection(impl->connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                      on_watcher_appeared, on_watcher_vanished, impl.get(), nullptr);
@@ -303,6 +380,8 @@ Result<void> Tray::set_checked(const std::string& id, bool checked) {
   impl_->emit_changed(changed);
   return {};
 }
+
+bool Tray::shown() const { return impl_ && impl_->shown.load(); }
 
 std::string Tray::bus_name() const { return impl_ ? impl_->name : std::string(); }
 

@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,7 @@ namespace tolvenar::host::gtk {
 struct Node {
   MenuEntry::Kind kind = MenuEntry::Kind::Item;
   std::string key;    // the program's id of the entry
+  std::string text;   // as the program gave it
   std::string label;  // dbusmenu label: underscores doubled, as the text has no mnemonic
   bool enabled = true;
   bool checked = false;
@@ -35,9 +37,19 @@ struct Tray::Impl {
   std::vector<std::uint8_t> icon_argb;  // ARGB32 in network byte order
   std::function<void(const std::string&)> on_menu;
   std::function<void(TrayIconEvent)> on_icon;
+  std::function<void(bool)> on_shown;
   guint item_registration = 0, menu_registration = 0, own_id = 0, watch_id = 0;
+  guint watcher_signals = 0, watcher_properties = 0;
   bool name_acquired = false;  // main context only
   bool watcher_present = false;
+  // Whether a panel shows the icon: the watcher's answer to IsStatusNotifierHostRegistered
+  // (main context only), what was last told (`shown`, read from any thread; taken as shown
+  // until the first answer), and the query under way (cancelled by a newer one and at
+  // destruction).
+  bool host_registered = false;
+  bool shown_told = false;
+  std::atomic<bool> shown{true};
+  GCancellable* host_query = nullptr;
 
   // The menu: its structure never changes; the check marks are guarded by `mutex`.
   mutable std::mutex mutex;
@@ -52,6 +64,12 @@ struct Tray::Impl {
   bool click(std::int32_t id, std::string& deliver, GVariant*& changed);
   void emit_changed(GVariant* changed);
   void register_with_watcher();
+  // Asks the watcher whether a host is registered; the answer updates `shown`.
+  void query_host();
+  void update_shown();
+  // A click on entry `id` from a menu shown in a window: as a panel's click.
+  void activate(std::int32_t id);
+  GtkWidget* window_menu(std::int32_t parent);  // caller holds mutex
   GVariant* item_property(const char* property) const;
   GVariant* menu_property(const char* property) const;
 };

@@ -29,6 +29,7 @@ std::int32_t Tray::Impl::add(const MenuEntry& entry) {
   Node node;
   node.kind = entry.kind;
   node.key = entry.id;
+  node.text = entry.text;
   node.label = menu_label(entry.text);
   node.enabled = entry.enabled;
   node.checked = entry.kind == MenuEntry::Kind::Check && entry.checked;
@@ -44,7 +45,7 @@ std::int32_t Tray::Impl::add(const MenuEntry& entry) {
 
 void Tray::Impl::build_menu(const std::vector<MenuEntry>& entries) {
   nodes.clear();
-  nodes.push_back(Node{MenuEntry::Kind::Submenu, "", "", true, false, {}});
+  nodes.push_back(Node{MenuEntry::Kind::Submenu, "", "", "", true, false, {}});
   for (const auto& entry : entries) {
     const std::int32_t id = add(entry);
     nodes[0].children.push_back(id);

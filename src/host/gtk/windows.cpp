@@ -268,8 +268,12 @@ Result<void> GtkHost::create_on_main(const WindowSettings& s) {
                          s.background->a / 255.0};
     webkit_web_view_set_background_color(view, &colour);
   }
-  gtk_container_add(GTK_CONTAINER(widget), view_widget);
+  // The page sits in an overlay, where the tray's menu can be offered over it.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), view_widget);
+  gtk_container_add(GTK_CONTAINER(widget), overlay);
   gtk_widget_show(view_widget);
+  gtk_widget_show(overlay);
 
   // Stored geometry is fitted to the monitors there are now. A window the program sizes
   // itself (not resizable) keeps the program's size, given as its view's size request

@@ -103,12 +103,18 @@ bool FakeHost::destroy(const std::string& label) {
   return true;
 }
 
-void FakeHost::minimize(const std::string& label) {
+bool FakeHost::minimize(const std::string& label) {
+  return window_op(label, "minimize " + label, [](FakeWindow& w) {
+    w.visible = true;
+    w.minimized = true;
+    w.focused = false;
+  });
+}
+
+bool FakeHost::is_visible(const std::string& label) {
   std::lock_guard lock(mutex_);
-  if (FakeWindow* w = find(label)) {
-    w->minimized = true;
-    w->focused = false;
-  }
+  const FakeWindow* w = find(label);
+  return w != nullptr && w->visible;
 }
 
 bool FakeHost::close(const std::string& label) {
@@ -241,6 +247,30 @@ Result<void> FakeHost::set_tray_item_checked(const std::string& id, bool checked
   if (!entry || entry->kind != host::MenuEntry::Kind::Check) return Error{"no such item"};
   entry->checked = checked;
   return {};
+}
+
+bool FakeHost::tray_icon_shown() {
+  std::lock_guard lock(mutex_);
+  return tray_ && tray_icon_shown_;
+}
+
+bool FakeHost::show_tray_menu_in_window(const std::string& label, bool shown) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("tray_menu " + label + (shown ? " on" : " off"));
+  FakeWindow* w = find(label);
+  if (!w || !tray_) return false;
+  w->tray_menu = shown;
+  return true;
+}
+
+void FakeHost::set_tray_icon_shown(bool shown) {
+  std::function<void(bool)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    tray_icon_shown_ = shown;
+    if (tray_) handler = tray_->on_shown;
+  }
+  if (handler) handler(shown);
 }
 
 void FakeHost::click_tray_item(const std::string& id) {

@@ -29,6 +29,7 @@ struct FakeWindow {
   bool focused = false;
   bool ignore_cursor = false;
   bool always_on_top = false;
+  bool tray_menu = false;  // the tray's menu is offered from the window
   std::optional<host::PhysicalSize> size;
   std::optional<host::PhysicalPosition> position;
   std::string url;                   // the last URL navigated to (settings' page or url first)
@@ -55,6 +56,9 @@ class FakeHost : public host::Host {
   bool hide(const std::string& label) override;
   bool focus(const std::string& label) override;
   bool unminimize(const std::string& label) override;
+  // Also what the user's minimize does; a hidden window is shown minimized.
+  bool minimize(const std::string& label) override;
+  bool is_visible(const std::string& label) override;
   bool close(const std::string& label) override;
   bool destroy(const std::string& label) override;
   bool set_ignore_cursor_events(const std::string& label, bool ignore) override;
@@ -68,6 +72,8 @@ class FakeHost : public host::Host {
   Result<void> create_tray(host::TraySettings settings) override;
   std::optional<bool> tray_item_checked(const std::string& id) override;
   Result<void> set_tray_item_checked(const std::string& id, bool checked) override;
+  bool tray_icon_shown() override;
+  bool show_tray_menu_in_window(const std::string& label, bool shown) override;
   void notify(const std::string& title, const std::string& body) override;
   Result<void> register_hotkey(const std::string& accelerator) override;
   Result<void> unregister_hotkey(const std::string& accelerator) override;
@@ -111,8 +117,9 @@ class FakeHost : public host::Host {
   void click_tray_icon(host::TrayIconEvent event);
   void press_hotkey(const std::string& accelerator, host::HotkeyState state,
                     const std::function<void(const std::string&, host::HotkeyState)>& handler);
-  // The user minimizes the window.
-  void minimize(const std::string& label);
+  // A panel starts or stops showing the tray icon (shown until told otherwise): the tray's
+  // handler hears of it when the tray exists.
+  void set_tray_icon_shown(bool shown);
   // A close request as the user's close button sends it; true when the window closed.
   bool request_close(const std::string& label);
   // A page command from the window; gives the answer ("resolve:<json>" / "reject:<text>")
@@ -146,6 +153,7 @@ class FakeHost : public host::Host {
   std::vector<std::string> opened_;
   std::vector<std::string> hotkeys_;
   std::optional<host::TraySettings> tray_;
+  bool tray_icon_shown_ = true;
   std::optional<int> quit_code_;
   bool autostart_ = false;
   std::optional<host::Monitor> monitor_;

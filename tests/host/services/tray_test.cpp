@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -20,12 +21,16 @@ using testing::spin_until;
 constexpr const char* kWatcherXml = R"XML(
 <node><interface name="org.kde.StatusNotifierWatcher">
   <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <signal name="StatusNotifierHostRegistered"/>
+  <signal name="StatusNotifierHostUnregistered"/>
 </interface></node>)XML";
 
-// Owns org.kde.StatusNotifierWatcher on a connection of its own and records registrations.
+// Owns org.kde.StatusNotifierWatcher on a connection of its own, records registrations and
+// says whether a host (a panel that draws the icons) is registered.
 class FakeWatcher {
  public:
-  FakeWatcher() : connection_(new_bus_connection()) {
+  explicit FakeWatcher(bool host = true) : connection_(new_bus_connection()), host_(host) {
     info_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection*, const char* sender, const char*, const char*, const char*,
@@ -35,7 +40,10 @@ class FakeWatcher {
           static_cast<FakeWatcher*>(data)->registered.push_back({service, sender});
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
-        nullptr,
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GError**,
+           gpointer data) -> GVariant* {
+          return g_variant_new_boolean(static_cast<FakeWatcher*>(data)->host_);
+        },
         nullptr,
         {}};
     registration_ =
@@ -59,6 +67,21 @@ class FakeWatcher {
 
   GDBusConnection* connection() const { return connection_; }
 
+  // How a watcher tells of a host that comes or goes.
+  enum class Tell { HostSignal, PropertiesChanged };
+  void set_host(bool host, Tell tell) {
+    host_ = host;
+    if (tell == Tell::HostSignal) {
+      emit("org.kde.StatusNotifierWatcher",
+           host ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered", nullptr);
+    } else {
+      emit("org.freedesktop.DBus.Properties", "PropertiesChanged",
+           g_variant_new_parsed("('org.kde.StatusNotifierWatcher', "
+                                "{'IsStatusNotifierHostRegistered': <%b>}, @as [])",
+                                host));
+    }
+  }
+
   struct Registration {
     std::string service, sender;
   };
@@ -66,9 +89,15 @@ class FakeWatcher {
   bool owned = false;
 
  private:
+  void emit(const char* interface, const char* signal, GVariant* parameters) {
+    g_dbus_connection_emit_signal(connection_, nullptr, "/StatusNotifierWatcher", interface, signal,
+                                  parameters, nullptr);
+  }
+
   GDBusConnection* connection_;
   GDBusNodeInfo* info_ = nullptr;
   guint registration_ = 0, owner_ = 0;
+  bool host_;
 };
 
 // One entry of the menu as read back with GetLayout.
@@ -139,6 +168,7 @@ class TrayTest : public ::testing::Test {
       marks_seen.push_back(tray.checked(id));
     };
     s.on_icon = [this](TrayIconEvent event) { icon_events.push_back(event); };
+    s.on_shown = [this](bool shown) { shown_told.push_back(shown); };
     return s;
   }
 
@@ -172,6 +202,7 @@ class TrayTest : public ::testing::Test {
   std::vector<std::string> menu_events;
   std::vector<std::optional<bool>> marks_seen;
   std::vector<TrayIconEvent> icon_events;
+  std::vector<bool> shown_told;
 };
 
 TEST_F(TrayTest, PanelReadsIconAndMenuAndClicksFlipMarksBeforeTheEvent) {
@@ -360,6 +391,136 @@ TEST_F(TrayTest, StartsWithoutWatcherAndRegistersWhenOneAppears) {
   EXPECT_EQ(watcher->registered[0].service, tray.bus_name());
   ASSERT_TRUE(click(*watcher, layout(*watcher).children[3].id));
   EXPECT_EQ(menu_events, (std::vector<std::string>{"notes"}));
+}
+
+TEST_F(TrayTest, FollowsWhetherAPanelShowsTheIcon) {
+  using Tell = FakeWatcher::Tell;
+  // Taken as shown until the desktop answers; with no watcher, told once that nothing
+  // shows the icon.
+  EXPECT_FALSE(tray.shown());
+  ASSERT_TRUE(tray.create(settings()).ok());
+  EXPECT_TRUE(tray.shown());
+  ASSERT_TRUE(spin_until([&] { return !shown_told.empty(); }));
+  EXPECT_EQ(shown_told, std::vector<bool>{false});
+  EXPECT_FALSE(tray.shown());
+
+  // A watcher appears later with a host: shown, and the item registered with it.
+  auto watcher = std::make_unique<FakeWatcher>();
+  ASSERT_TRUE(spin_until([&] { return shown_told.size() == 2; }));
+  EXPECT_TRUE(shown_told.back());
+  EXPECT_TRUE(tray.shown());
+  ASSERT_TRUE(spin_until([&] { return !watcher->registered.empty(); }));
+
+  // Hosts come and go as the watcher tells, by either of its two ways. A new host gets the
+  // item registered again.
+  const struct {
+    bool host;
+    Tell tell;
+  } steps[] = {{false, Tell::HostSignal},
+               {true, Tell::HostSignal},
+               {false, Tell::PropertiesChanged},
+               {true, Tell::PropertiesChanged}};
+  for (const auto& step : steps) {
+    const std::size_t told = shown_told.size(), registrations = watcher->registered.size();
+    watcher->set_host(step.host, step.tell);
+    ASSERT_TRUE(spin_until([&] { return shown_told.size() == told + 1; }));
+    EXPECT_EQ(shown_told.back(), step.host);
+    EXPECT_EQ(tray.shown(), step.host);
+    if (step.host && step.tell == Tell::HostSignal) {
+      EXPECT_TRUE(spin_until([&] { return watcher->registered.size() > registrations; }));
+    }
+  }
+
+  // The watcher goes away: no longer shown.
+  watcher.reset();
+  ASSERT_TRUE(spin_until([&] { return !tray.shown(); }));
+  EXPECT_EQ(shown_told.back(), false);
+
+  // A watcher without a host: registered with, but still not shown until a host comes.
+  const std::size_t told = shown_told.size();
+  watcher = std::make_unique<FakeWatcher>(false);
+  ASSERT_TRUE(spin_until([&] { return !watcher->registered.empty(); }));
+  EXPECT_FALSE(tray.shown());
+  watcher->set_host(true, Tell::HostSignal);
+  ASSERT_TRUE(spin_until([&] { return tray.shown(); }));
+  // Told only of that change: nothing counted as shown before it.
+  EXPECT_EQ(shown_told.size(), told + 1);
+}
+
+TEST_F(TrayTest, WindowMenuIsTheTraysOwnMenu) {
+  FakeWatcher watcher;
+  ASSERT_TRUE(tray.create(settings()).ok());
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* button = tray.new_menu_button();
+  ASSERT_NE(button, nullptr);
+  gtk_container_add(GTK_CONTAINER(window), button);
+  gtk_widget_show_all(window);
+
+  // Opens the menu from the button; its items by text, submenus' included.
+  auto open = [&] {
+    gtk_button_clicked(GTK_BUTTON(button));
+    GList* menus = gtk_menu_get_for_attach_widget(button);
+    EXPECT_NE(menus, nullptr);
+    return menus ? GTK_MENU(g_list_last(menus)->data) : nullptr;
+  };
+  std::function<GtkMenuItem*(GtkMenu*, const std::string&)> find =
+      [&](GtkMenu* menu, const std::string& text) -> GtkMenuItem* {
+    GtkMenuItem* found = nullptr;
+    g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* i = items; i && !found; i = i->next) {
+      GtkMenuItem* item = GTK_MENU_ITEM(i->data);
+      const char* label = gtk_menu_item_get_label(item);
+      if (label && text == label) found = item;
+      if (!found && gtk_menu_item_get_submenu(item))
+        found = find(GTK_MENU(gtk_menu_item_get_submenu(item)), text);
+    }
+    return found;
+  };
+  auto texts = [](GtkMenu* menu) {
+    std::vector<std::string> out;
+    g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* i = items; i; i = i->next) {
+      const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+      out.push_back(GTK_IS_SEPARATOR_MENU_ITEM(i->data) ? "--" : label ? label : "");
+    }
+    return out;
+  };
+
+  GtkMenu* menu = open();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(texts(menu),
+            (std::vector<std::string>{"Open Tolvenar", "--", "In-game overlay",
+                                      "Patch notifications", "Not now", "Quit_Tolvenar"}));
+  GtkMenuItem* notes = find(menu, "Patch notifications");
+  ASSERT_TRUE(GTK_IS_CHECK_MENU_ITEM(notes));
+  EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(notes)));
+  EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(find(menu, "Not now"))));
+  EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(find(menu, "Left side"))));
+
+  // A click there is a click on the tray's entry: the mark flips first, the handler hears
+  // the id, and a panel reads the new mark.
+  gtk_menu_item_activate(notes);
+  EXPECT_EQ(menu_events, std::vector<std::string>{"notes"});
+  EXPECT_EQ(marks_seen.back(), std::optional<bool>(true));
+  EXPECT_EQ(layout(watcher).children[3].props.at("toggle-state"), "1");
+  gtk_menu_item_activate(find(menu, "Quit_Tolvenar"));
+  gtk_menu_item_activate(find(menu, "Left side"));
+  EXPECT_EQ(menu_events, (std::vector<std::string>{"notes", "quit", "ov_left"}));
+  EXPECT_EQ(tray.checked("ov_left"), std::optional<bool>(false));
+  gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+  ASSERT_TRUE(spin_until([&] { return gtk_menu_get_for_attach_widget(button) == nullptr; }));
+
+  // Marks changed elsewhere (a panel's click, the program) show the next time it opens.
+  ASSERT_TRUE(click(watcher, layout(watcher).children[3].id));
+  ASSERT_TRUE(tray.set_checked("ov_on", false).ok());
+  menu = open();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(
+      gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(find(menu, "Patch notifications"))));
+  EXPECT_FALSE(
+      gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(find(menu, "Show during Mayhem games"))));
+  gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+  gtk_widget_destroy(window);
 }
 
 TEST_F(TrayTest, RefusesABadIconAndASecondTray) {

@@ -205,8 +205,8 @@ TEST_F(NavigationTest, RemembersFinishedSitePagesOnly) {
 }
 
 TEST_F(NavigationTest, SitePageAndShowBringMainForward) {
-  host.hide("main");
   host.minimize("main");
+  host.hide("main");
   host.click_tray_item("tier");
   auto main = host.window("main");
   EXPECT_EQ(main->url, "https://tolvenar.app/tier-list");

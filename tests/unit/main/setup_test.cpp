@@ -168,6 +168,29 @@ TEST_F(SetupTest, WindowOrTrayFailureIsReturned) {
   EXPECT_EQ(tray_error.error(), "no tray");
 }
 
+TEST_F(SetupTest, QuitArgumentQuitsARunningInstanceAndStartsNothingAlone) {
+  ASSERT_TRUE(start().ok());
+  // Only the exact argument counts; anything else shows the main window as before.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"tolvenar", "--QUIT"}, {"tolvenar", "--quit=1"}, {"tolvenar", "quit"}, {"tolvenar"}}) {
+    host.hide("main");
+    on_second_instance(app, args, "/");
+    EXPECT_TRUE(host.window("main")->visible) << args.back();
+    EXPECT_FALSE(host.quit_code()) << args.back();
+  }
+  on_second_instance(app, {"tolvenar", "--hidden", "--quit"}, "/");
+  EXPECT_EQ(host.quit_code(), 0);
+
+  // With no instance running, such a launch quits at once and sets nothing up.
+  fakes::FakeHost alone;
+  auto app2 = std::make_shared<App>(alone);
+  app2->icon = tiny_icon();
+  ASSERT_TRUE(setup_without_threads(app2, folder, {"tolvenar", "--quit"}).ok());
+  EXPECT_EQ(alone.quit_code(), 0);
+  EXPECT_TRUE(alone.window_labels().empty());
+  EXPECT_FALSE(alone.tray());
+}
+
 TEST(AutostartSupported, FalseWheneverFlatpakIdIsSet) {
   unsetenv("FLATPAK_ID");
   EXPECT_TRUE(autostart_supported());
@@ -228,6 +251,61 @@ TEST_F(CloseToTrayTest, HintShowsEvenWithNotificationsOffAndOtherWindowsClose) {
   EXPECT_TRUE(host.notifications().empty());
   host.request_close("main");
   EXPECT_EQ(host.notifications().size(), 1u);
+}
+
+TEST_F(CloseToTrayTest, WithoutAnIconClosingMinimizesUntilAPanelShowsOne) {
+  ASSERT_TRUE(start().ok());
+  host.set_tray_icon_shown(false);
+  // The tray's menu is offered from the main window instead.
+  EXPECT_TRUE(host.window("main")->tray_menu);
+  EXPECT_TRUE(host.window("main")->visible);
+  EXPECT_FALSE(host.window("main")->minimized);
+
+  for (int close = 0; close < 2; ++close) {
+    EXPECT_FALSE(host.request_close("main"));
+    auto main = host.window("main");
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(main->visible);
+    EXPECT_TRUE(main->minimized);
+  }
+  // No hint of an icon that is not there, and the hint is kept for when there is one.
+  EXPECT_TRUE(host.notifications().empty());
+  EXPECT_FALSE(std::filesystem::exists(state_file()));
+  EXPECT_FALSE(saved().trayHintShown);
+
+  // A panel appears: the menu leaves the window and closing hides to the tray again.
+  host.set_tray_icon_shown(true);
+  EXPECT_FALSE(host.window("main")->tray_menu);
+  EXPECT_FALSE(host.request_close("main"));
+  EXPECT_FALSE(host.window("main")->visible);
+  EXPECT_EQ(host.notifications().size(), 1u);
+  EXPECT_TRUE(parse_saved(read_file(state_file()))->trayHintShown);
+
+  // The panel goes while the window is hidden: it comes back minimized, with the menu.
+  host.set_tray_icon_shown(false);
+  auto main = host.window("main");
+  EXPECT_TRUE(main->visible);
+  EXPECT_TRUE(main->minimized);
+  EXPECT_TRUE(main->tray_menu);
+}
+
+TEST_F(CloseToTrayTest, HiddenStartIsShownMinimizedOnlyWhereNoIconIsShown) {
+  ASSERT_TRUE(start({"tolvenar", "--hidden"}).ok());
+  host.set_tray_icon_shown(true);
+  EXPECT_FALSE(host.window("main")->visible);
+  EXPECT_FALSE(host.window("main")->tray_menu);
+
+  fakes::FakeHost bare;
+  auto app2 = std::make_shared<App>(bare);
+  app2->icon = tiny_icon();
+  ASSERT_TRUE(setup_without_threads(app2, folder, {"tolvenar", "--hidden"}).ok());
+  EXPECT_FALSE(bare.window("main")->visible);
+  bare.set_tray_icon_shown(false);
+  auto main = bare.window("main");
+  EXPECT_TRUE(main->visible);
+  EXPECT_TRUE(main->minimized);
+  EXPECT_FALSE(main->focused);
+  EXPECT_TRUE(main->tray_menu);
 }
 
 TEST_F(CloseToTrayTest, UnwritableFileHintsEveryRun) {

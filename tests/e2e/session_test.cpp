@@ -1,0 +1,94 @@
+// The program on desktops without a tray icon, at the end of a session, and on the X11
+// display it needs whatever the environment says.
+#include <signal.h>
+
+#include "fixture.h"
+
+namespace tolvenar::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Note TRAY_HINT{
+    "Tolvenar is still running",
+    "It's in the tray, so you'll hear about new patches. Right-click the icon to quit."};
+
+TEST_F(EndToEnd, WithoutATrayIconClosingMinimizesUntilAPanelShowsOne) {
+  desktop->set_tray_host(false);
+  const pid_t pid = desktop->launch();
+  const unsigned long window = shown_main(pid);
+  ASSERT_NE(window, 0u);
+
+  desktop->request_close(window);
+  EXPECT_TRUE(spin_until([&] { return desktop->minimized(window); }));
+  EXPECT_FALSE(desktop->wait_exit(pid, 10ms));  // still running
+
+  // A second launch brings it back from the task bar.
+  const pid_t second = desktop->launch();
+  EXPECT_EQ(desktop->wait_exit(second, 60s), 0);
+  EXPECT_TRUE(spin_until([&] { return desktop->viewable(window) && !desktop->minimized(window); }));
+
+  // A panel appears: closing hides to the tray again, with the hint, which is the first
+  // notification: the close without an icon named none. The program has the watcher's
+  // answer before it handles a call that comes after it.
+  const int asked = desktop->tray_host_queries();
+  desktop->set_tray_host(true);
+  ASSERT_TRUE(spin_until([&] { return desktop->tray_host_queries() > asked; }));
+  ASSERT_TRUE(desktop->menu_checked("Patch notifications"));
+  desktop->request_close(window);
+  EXPECT_TRUE(spin_until([&] { return !desktop->viewable(window); }));
+  EXPECT_TRUE(spin_until([&] { return !desktop->notes().empty(); }));
+  EXPECT_EQ(desktop->notes(), std::vector<Note>{TRAY_HINT});
+  EXPECT_FALSE(desktop->minimized(window));
+}
+
+TEST_F(EndToEnd, HiddenStartWithoutATrayIconBeginsMinimized) {
+  desktop->set_tray_host(false);
+  const pid_t pid = desktop->launch({"--hidden"});
+  unsigned long window = 0;
+  EXPECT_TRUE(spin_until([&] {
+    window = desktop->main_window(pid);
+    return window && desktop->minimized(window);
+  })) << read(desktop->home() / "stderr.txt");
+}
+
+TEST_F(EndToEnd, SignalsAndTheQuitActionEndItAsQuitDoes) {
+  const auto state = desktop->config_dir() / ".window-state.json";
+  const struct {
+    const char* how;
+    int signal;  // 0: a launch with the desktop entry's quit action
+  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"--quit", 0}};
+  for (const auto& c : cases) {
+    std::filesystem::remove(state);
+    const pid_t pid = desktop->launch();
+    ASSERT_NE(shown_main(pid), 0u) << c.how;
+    if (c.signal != 0) {
+      kill(pid, c.signal);
+    } else {
+      EXPECT_EQ(desktop->wait_exit(desktop->launch({"--quit"}), 60s), 0);
+    }
+    EXPECT_EQ(desktop->wait_exit(pid, 60s), 0) << c.how;
+    EXPECT_TRUE(std::filesystem::exists(state)) << c.how;
+  }
+  // The action with nothing running starts nothing.
+  std::filesystem::remove(state);
+  const pid_t alone = desktop->launch({"--quit"});
+  EXPECT_EQ(desktop->wait_exit(alone, 60s), 0);
+  EXPECT_EQ(desktop->main_window(alone), 0u);
+}
+
+TEST_F(EndToEnd, RunsOnX11WhateverGdkBackendSaysAndSaysWhatItNeeds) {
+  const pid_t pid = desktop->launch({}, {"GDK_BACKEND=wayland"});
+  ASSERT_NE(shown_main(pid), 0u);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(desktop->wait_exit(pid, 60s), 0);
+
+  const pid_t headless = desktop->launch({}, {"DISPLAY"});
+  EXPECT_EQ(desktop->wait_exit(headless, 60s), 1);
+  const std::string errors = read(desktop->home() / "stderr.txt");
+  EXPECT_NE(errors.find("failed to start Tolvenar: "), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Tolvenar needs an X11 display or XWayland"), std::string::npos) << errors;
+}
+
+}  // namespace
+}  // namespace tolvenar::e2e
