@@ -12,16 +12,20 @@ fail() {
   failures=$((failures + 1))
 }
 
-readelf -hW "$program" | grep -qE 'Type:[[:space:]]+DYN' || fail "not position independent"
+# Each reading is taken whole before it is searched: `grep -q` in a pipe may end before the
+# reader does, and under pipefail that would count as a failure.
+header=$(readelf -hW "$program")
 dynamic=$(readelf -dW "$program")
+segments=$(readelf -lW "$program")
+symbols=$(readelf --dyn-syms -W "$program" | awk '{print $8}')
+grep -qE 'Type:[[:space:]]+DYN' <<<"$header" || fail "not position independent"
 grep -qE '\(FLAGS_1\).*[[:space:]]PIE' <<<"$dynamic" || fail "no PIE flag"
 grep -qE '\(BIND_NOW\)|\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*[[:space:]]NOW' <<<"$dynamic" ||
   fail "no immediate binding (-z now)"
-readelf -lW "$program" | grep -q GNU_RELRO || fail "no RELRO segment (-z relro)"
-symbols=$(readelf --dyn-syms -W "$program" | awk '{print $8}')
+grep -q GNU_RELRO <<<"$segments" || fail "no RELRO segment (-z relro)"
 grep -q '^__stack_chk_fail' <<<"$symbols" || fail "no stack protector"
-grep -v '^__stack_chk_fail' <<<"$symbols" | grep -qE '^__[a-z0-9_]+_chk(@|$)' ||
-  fail "no fortified functions"
+fortified=$(grep -E '^__[a-z0-9_]+_chk(@|$)' <<<"$symbols" | grep -v '^__stack_chk_fail' || true)
+[ -n "$fortified" ] || fail "no fortified functions"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "hardened: $program"

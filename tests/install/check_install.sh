@@ -80,8 +80,8 @@ check_gzip_9n() {
 }
 
 if [ -f "$doc/copyright" ]; then
-  head -n 1 "$doc/copyright" |
-    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  [ "$(head -n 1 "$doc/copyright")" = \
+    'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ] ||
     fail "the copyright file is not in the machine-readable format"
   # The licence is said once in the build: the copyright file and the metainfo agree.
   license=$(sed -n 's:.*<project_license>\(.*\)</project_license>.*:\1:p' "$metainfo")
@@ -113,7 +113,7 @@ if [ -f "$manual" ]; then
     man --warnings -E UTF-8 -l -Tutf8 -Z "$manual" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "the manual page formats with warnings: $warnings"
   page=$(gzip -dc "$manual")
-  head -n 1 <<<"$page" | grep -q "^\.TH .*\"$program $version\"" ||
+  grep -q "^\.TH .*\"$program $version\"" <<<"$(head -n 1 <<<"$page")" ||
     fail "the manual page is not of $program $version"
   # It describes every option and environment variable the program reads (the ones only a
   # test build takes excepted).

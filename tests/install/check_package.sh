@@ -34,7 +34,8 @@ trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch"
 program=$scratch/usr/bin/$name
 if [ -f "$program" ]; then
-  readelf -SW "$program" | grep -qE '\.symtab|\.debug_' && fail "the program is not stripped"
+  sections=$(readelf -SW "$program")
+  if grep -qE '\.symtab|\.debug_|\.comment' <<<"$sections"; then fail "the program is not stripped"; fi
   "$here/check_hardening.sh" "$program" >/dev/null || fail "the program is not hardened"
 fi
 
