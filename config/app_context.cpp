@@ -96,6 +96,7 @@ AppContext build_app_context(EmbeddedAssets assets, std::string_view site_origin
   context.config.bundle_icons.assign(BUNDLE_ICONS.begin(), BUNDLE_ICONS.end());
 
   context.default_window_icon = load_default_window_icon();
+  context.larger_window_icons = load_larger_window_icons();
 
   std::optional<SemVer> version = parse_semver(VERSION_TEXT);
   if (!version) {

@@ -100,6 +100,7 @@ struct AppContext {
   PackageInfo package;
   EmbeddedAssets assets;
   std::optional<host::Image> default_window_icon;
+  std::vector<host::Image> larger_window_icons;  // the same icon at larger sizes
   PermissionAuthority permissions;
 };
 

@@ -243,4 +243,13 @@ std::optional<host::Image> load_default_window_icon() {
   return load_window_icon(WINDOW_ICON_ICO, system_large_icon_size);
 }
 
+std::vector<host::Image> load_larger_window_icons() {
+  std::vector<host::Image> icons;
+  for (const int size : LARGER_WINDOW_ICON_SIZES) {
+    if (std::optional<host::Image> icon = load_window_icon(WINDOW_ICON_ICO, size))
+      icons.push_back(std::move(*icon));
+  }
+  return icons;
+}
+
 }  // namespace tolvenar

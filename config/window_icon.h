@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "host/host.h"
 
@@ -21,5 +22,13 @@ std::optional<host::Image> load_window_icon(std::span<const std::uint8_t> ico, i
 // load_window_icon on the embedded ui/icons/icon.ico at the system's large-icon size; the
 // desktops we run on report none, so 32 x 32.
 std::optional<host::Image> load_default_window_icon();
+
+// The sizes, past the default one, at which windows and the tray offer the icon too, so
+// that a task switcher or a HiDPI panel draws it large without scaling the small one up.
+inline constexpr int LARGER_WINDOW_ICON_SIZES[] = {128, 256};
+
+// The embedded icon at each of LARGER_WINDOW_ICON_SIZES, in that order; a size that cannot be
+// loaded is left out.
+std::vector<host::Image> load_larger_window_icons();
 
 }  // namespace tolvenar

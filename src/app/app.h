@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/companion_state.h"
 #include "app/overlay_state.h"
@@ -34,8 +35,10 @@ struct App {
   App& operator=(const App&) = delete;
 
   host::Host& host;
-  // The application's default window icon, which the tray shows.
+  // The application's default window icon, which the tray shows, and the same icon at
+  // larger sizes, which the tray offers beside it.
   std::optional<host::Image> icon;
+  std::vector<host::Image> larger_icons;
   // The managed states, in the order the setup step fills them.
   Store store;
   Guarded<overlay::State> overlay;

@@ -28,6 +28,11 @@ struct Image {
   std::vector<std::uint8_t> rgba;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+
+  // Not empty, and exactly width x height pixels.
+  bool usable() const {
+    return width != 0 && height != 0 && rgba.size() == std::size_t{width} * height * 4;
+  }
 };
 
 struct LogicalSize {
@@ -123,6 +128,8 @@ enum class TrayIconEvent { LeftClick, RightClick, DoubleClick, Other };
 
 struct TraySettings {
   Image icon;
+  // The same icon at larger sizes, offered beside it to panels that draw it larger.
+  std::vector<Image> larger_icons;
   std::string tooltip;
   std::vector<MenuEntry> menu;
   // The mark of a check item is already flipped when its event arrives.
@@ -215,6 +222,8 @@ struct AppConfig {
   std::vector<std::string> args;
   std::filesystem::path config_dir;  // holds ".window-state.json"
   std::optional<Image> default_icon;
+  // The default icon at larger sizes: windows offer them beside it.
+  std::vector<Image> larger_icons;
   // A certificate (PEM file) the web views accept for one host although no trusted
   // authority signed it. Unset in the program; builds for tests point it at their site.
   struct TrustedCertificate {

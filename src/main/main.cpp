@@ -96,6 +96,7 @@ std::optional<host::AppConfig::TrustedCertificate> use_test_site() {
   // 4. The application context.
   auto context = std::make_shared<const AppContext>(build_context());
   app.default_icon = context->default_window_icon;
+  app.larger_icons = context->larger_window_icons;
   app.serve_asset = [context](const std::string& path) { return serve_embedded(*context, path); };
   // The shell's command handler, second-launch handler, setup hook and window-event handler.
   install_app(app);

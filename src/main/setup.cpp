@@ -198,9 +198,11 @@ std::string fill_site_origin(std::string page, std::string_view origin) {
 void install_app(host::AppConfig& config) {
   // The handle exists once the setup step has run; every handler reaches it through here.
   auto slot = std::make_shared<AppHandle>();
-  config.setup = [slot, args = config.args, icon = config.default_icon](host::Host& host) {
+  config.setup = [slot, args = config.args, icon = config.default_icon,
+                  larger_icons = config.larger_icons](host::Host& host) {
     auto app = std::make_shared<App>(host);
     app->icon = icon;
+    app->larger_icons = larger_icons;
     *slot = app;
     return setup_app(app, args);
   };

@@ -68,7 +68,7 @@ std::string fill_site_origin(std::string page, std::string_view origin);
 
 // Installs the shell's setup step and handlers (window events, page commands, second
 // launch) on the config, and has the pages it serves name the configured site origin.
-// Call after `config.args`, `config.default_icon` and `config.serve_asset` are set: the
+// Call after `config.args`, the icons and `config.serve_asset` are set: the
 // setup step takes them from the config as it is at this call.
 void install_app(host::AppConfig& config);
 

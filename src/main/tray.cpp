@@ -100,6 +100,7 @@ Result<void> build_tray(const AppHandle& app) {
   settings.menu = build_tray_menu(app);
   if (!app->icon) stop_process("app icon");
   settings.icon = *app->icon;
+  settings.larger_icons = app->larger_icons;
   settings.tooltip = "Tolvenar";
   TrayChecks checks;
   settings.on_menu = [checks, app](const std::string& id) { on_tray_menu_event(checks, app, id); };

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix with `cmake --install` and checks what a desktop
 # needs: the program, the desktop entry and the metainfo (both passing their validators),
-# and the icon in the hicolor theme at every size the bundle provides.
-#   check_install.sh BUILD_DIR APP_ID PROGRAM VERSION SIZE...
+# and the icon in the hicolor theme at every size the bundle provides; and what Debian wants
+# beside the program: its manual page, the machine-readable copyright file with the licence
+# the metainfo states, and the changelog of this release.
+#   check_install.sh BUILD_DIR APP_ID PROGRAM VERSION RELEASE_DATE SIZE...
 set -euo pipefail
-build=$1 app_id=$2 program=$3 version=$4
-shift 4
+build=$1 app_id=$2 program=$3 version=$4 release_date=$5
+shift 5
 sizes=("$@")
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -62,6 +65,68 @@ for size in "${sizes[@]}"; do
     fail "no icon at $icon"
   fi
 done
+
+doc=$prefix/share/doc/$program
+manual=$prefix/share/man/man1/$program.1.gz
+
+# Compressed as Debian wants it: gzip at the best compression (XFL 2), with no file name
+# (FLG bit 3) and no time stamp (MTIME 0), so that the same text gives the same bytes.
+check_gzip_9n() {
+  local header
+  read -r -a header < <(od -An -tu1 -N9 "$1")
+  [ "${header[0]} ${header[1]}" = "31 139" ] || { fail "$1 is not gzip"; return; }
+  (((header[3] & 8) == 0)) || fail "$1 keeps a file name (gzip -n)"
+  [ "${header[*]:4:4}" = "0 0 0 0" ] || fail "$1 keeps a time stamp (gzip -n)"
+  [ "${header[8]}" = 2 ] || fail "$1 is not at the best compression (gzip -9)"
+}
+
+if [ -f "$doc/copyright" ]; then
+  [ "$(head -n 1 "$doc/copyright")" = \
+    'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ] ||
+    fail "the copyright file is not in the machine-readable format"
+  # The licence is said once in the build: the copyright file and the metainfo agree.
+  license=$(sed -n 's:.*<project_license>\(.*\)</project_license>.*:\1:p' "$metainfo")
+  [ -n "$license" ] && grep -qx "License: $license" "$doc/copyright" ||
+    fail "the copyright file does not give the metainfo's licence '$license'"
+  grep -qE '^Files: \*$' "$doc/copyright" || fail "the copyright file covers not every file"
+else
+  fail "no copyright file at $doc/copyright"
+fi
+
+if [ -f "$doc/changelog.gz" ]; then
+  check_gzip_9n "$doc/changelog.gz"
+  changelog=$(gzip -dc "$doc/changelog.gz")
+  [ "$(dpkg-parsechangelog -l- -S Source <<<"$changelog")" = "$program" ] ||
+    fail "the changelog is not $program's"
+  [ "$(dpkg-parsechangelog -l- -S Version <<<"$changelog")" = "$version" ] ||
+    fail "the changelog's latest entry is not version $version"
+  date=$(dpkg-parsechangelog -l- -S Date <<<"$changelog")
+  [ "$(date -u -d "$date" +%F)" = "$release_date" ] ||
+    fail "the changelog's latest entry is dated $date, not $release_date"
+else
+  fail "no changelog at $doc/changelog.gz"
+fi
+
+if [ -f "$manual" ]; then
+  check_gzip_9n "$manual"
+  # Formatted the way lintian checks manual pages: any warning fails.
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+    man --warnings -E UTF-8 -l -Tutf8 -Z "$manual" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "the manual page formats with warnings: $warnings"
+  page=$(gzip -dc "$manual")
+  grep -q "^\.TH .*\"$program $version\"" <<<"$(head -n 1 <<<"$page")" ||
+    fail "the manual page is not of $program $version"
+  # It describes every option and environment variable the program reads (the ones only a
+  # test build takes excepted).
+  read_by_program=$(grep -rhoE 'getenv\("[A-Za-z_]+"\)|"--[a-z][a-z-]*"' "$source_dir/src" |
+    sed -E 's/getenv\("(.*)"\)/\1/; s/"(--.*)"/\1/' | grep -v '^TOLVENAR_TEST_' | sort -u)
+  for name in $read_by_program; do
+    man_name=${name//-/\\-}
+    grep -qwF -- "$man_name" <<<"$page" || fail "the manual page does not describe $name"
+  done
+else
+  fail "no manual page at $manual"
+fi
 
 # The installed tree as a whole: the metainfo's launchable names a desktop entry that is
 # there, and that entry's icon is found.

@@ -96,6 +96,9 @@ Result<void> Autostart::enable() const {
   g_autoptr(GKeyFile) file = g_key_file_new();
   g_key_file_set_string(file, kGroup, "Type", "Application");
   g_key_file_set_string(file, kGroup, "Name", name_.c_str());
+  // Once the program is gone (the package removed, the build tree deleted) the desktop
+  // skips the entry instead of failing to run it.
+  g_key_file_set_string(file, kGroup, "TryExec", program_.c_str());
   // set_string adds the key file's own escaping of backslashes on top of the Exec quoting.
   g_key_file_set_string(file, kGroup, "Exec",
                         desktop_exec_line(program_.string(), {"--hidden"}).c_str());

@@ -8,6 +8,16 @@
 
 namespace tolvenar::host::gtk {
 
+namespace {
+
+GdkPixbuf* to_pixbuf(const Image& icon) {
+  g_autoptr(GBytes) bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  return gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                   static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+}
+
+}  // namespace
+
 // ------------------------------------------------------------------ construction
 
 GtkHost::GtkHost(AppConfig config)
@@ -25,16 +35,15 @@ GtkHost::~GtkHost() {
 }
 
 Result<void> GtkHost::start_services() {
-  if (config_.default_icon && !config_.default_icon->rgba.empty()) {
-    const auto& icon = *config_.default_icon;
-    if (icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
-      g_autoptr(GBytes) bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-      g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_bytes(
-          bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-          static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-      gtk_window_set_default_icon(pixbuf);
-    }
+  // Every window's icon: the default icon, and its larger sizes for the desktop to pick from.
+  GList* icons = nullptr;
+  if (config_.default_icon && config_.default_icon->usable()) {
+    icons = g_list_append(icons, to_pixbuf(*config_.default_icon));
+    for (const Image& icon : config_.larger_icons)
+      if (icon.usable()) icons = g_list_append(icons, to_pixbuf(icon));
+    gtk_window_set_default_icon_list(icons);
   }
+  g_list_free_full(icons, g_object_unref);
   return services_->start(*this);
 }
 

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -106,16 +107,26 @@ constexpr const char* kIntrospection = R"XML(
   </interface>
 </node>)XML";
 
-GVariant* pixmaps(std::uint32_t width, std::uint32_t height,
-                  const std::vector<std::uint8_t>& argb) {
+GVariant* pixmaps(const std::vector<Tray::Impl::Pixmap>& images) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  if (!argb.empty()) {
+  for (const Tray::Impl::Pixmap& image : images) {
     g_variant_builder_add(
-        &builder, "(ii@ay)", static_cast<gint32>(width), static_cast<gint32>(height),
-        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
+        &builder, "(ii@ay)", static_cast<gint32>(image.width), static_cast<gint32>(image.height),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, image.argb.data(), image.argb.size(), 1));
   }
   return g_variant_builder_end(&builder);
+}
+
+Tray::Impl::Pixmap to_pixmap(const Image& icon) {
+  Tray::Impl::Pixmap pixmap{icon.width, icon.height, std::vector<std::uint8_t>(icon.rgba.size())};
+  for (std::size_t i = 0; i + 3 < icon.rgba.size(); i += 4) {
+    pixmap.argb[i] = icon.rgba[i + 3];
+    pixmap.argb[i + 1] = icon.rgba[i];
+    pixmap.argb[i + 2] = icon.rgba[i + 1];
+    pixmap.argb[i + 3] = icon.rgba[i + 2];
+  }
+  return pixmap;
 }
 
 GVariant* empty_pixmaps() { return dbus::empty_array("(iiay)"); }
@@ -205,7 +216,7 @@ GVariant* Tray::Impl::item_property(const char* property) const {
   // The program's icon in the desktop's icon theme, named after the item's (the app) id;
   // panels that prefer themed icons show it, the others the pixmaps.
   if (p == "IconName") return g_variant_new_string(item_id.c_str());
-  if (p == "IconPixmap") return pixmaps(icon_width, icon_height, icon_argb);
+  if (p == "IconPixmap") return pixmaps(icon_pixmaps);
   if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return empty_pixmaps();
   if (p == "ToolTip") {
     return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), tooltip.c_str(), "");
@@ -297,9 +308,9 @@ Tray::~Tray() = default;
 
 Result<void> Tray::create(TraySettings settings, const std::string& item_id) {
   if (impl_) return Error{"the tray icon already exists"};
-  const Image& icon = settings.icon;
-  if (icon.width == 0 || icon.height == 0 ||
-      icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
+  if (!settings.icon.usable() ||
+      !std::all_of(settings.larger_icons.begin(), settings.larger_icons.end(),
+                   [](const Image& icon) { return icon.usable(); }))
     return Error{"the tray icon image is empty or does not match its size"};
 
   auto impl = std::make_unique<Impl>();
@@ -314,15 +325,8 @@ Result<void> Tray::create(TraySettings settings, const std::string& item_id) {
   impl->on_menu = std::move(settings.on_menu);
   impl->on_icon = std::move(settings.on_icon);
   impl->on_shown = std::move(settings.on_shown);
-  impl->icon_width = icon.width;
-  impl->icon_height = icon.height;
-  impl->icon_argb.resize(icon.rgba.size());
-  for (std::size_t i = 0; i + 3 < icon.rgba.size(); i += 4) {
-    impl->icon_argb[i] = icon.rgba[i + 3];
-    impl->icon_argb[i + 1] = icon.rgba[i];
-    impl->icon_argb[i + 2] = icon.rgba[i + 1];
-    impl->icon_argb[i + 3] = icon.rgba[i + 2];
-  }
+  impl->icon_pixmaps.push_back(to_pixmap(settings.icon));
+  for (const Image& icon : settings.larger_icons) impl->icon_pixmaps.push_back(to_pixmap(icon));
   impl->build_menu(settings.menu);
 
   impl->item_registration = g_dbus_connection_register_object(

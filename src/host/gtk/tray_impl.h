@@ -33,8 +33,11 @@ struct Tray::Impl {
   std::string name;
   std::string item_id;
   std::string tooltip;
-  std::uint32_t icon_width = 0, icon_height = 0;
-  std::vector<std::uint8_t> icon_argb;  // ARGB32 in network byte order
+  struct Pixmap {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> argb;  // ARGB32 in network byte order
+  };
+  std::vector<Pixmap> icon_pixmaps;  // the icon, then its larger sizes
   std::function<void(const std::string&)> on_menu;
   std::function<void(TrayIconEvent)> on_icon;
   std::function<void(bool)> on_shown;

@@ -33,8 +33,8 @@ TEST(Autostart, EnableQueryDisableForTheCurrentUser) {
   EXPECT_EQ(answer(autostart.enabled()), std::optional<bool>(true));
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
   ASSERT_EQ(program.find_first_of(" \"'\\$%"), std::string::npos) << "plain build path expected";
-  EXPECT_EQ(read_file(entry),
-            "[Desktop Entry]\nType=Application\nName=Tolvenar\nExec=" + program + " --hidden\n");
+  EXPECT_EQ(read_file(entry), "[Desktop Entry]\nType=Application\nName=Tolvenar\nTryExec=" +
+                                  program + "\nExec=" + program + " --hidden\n");
   // Written like the settings files: private to the user, in a folder of the user's only.
   struct stat info {};
   ASSERT_EQ(stat(entry.c_str(), &info), 0);
@@ -101,7 +101,8 @@ TEST(Autostart, LoginProgramIsTheInstalledOneWhenThatRuns) {
 }
 
 // The entry, read by GIO's own desktop-entry parser and launched, runs exactly the program
-// with the single argument "--hidden", whatever characters its path holds.
+// with the single argument "--hidden", whatever characters its path holds; its TryExec names
+// the same program.
 TEST(Autostart, LaunchedEntryRunsTheProgramWithOnlyHidden) {
   const auto dir = scratch_dir() / "odd \"place\" $HOME `x` \\ (1)";
   std::filesystem::create_directories(dir);
@@ -126,6 +127,13 @@ TEST(Autostart, LaunchedEntryRunsTheProgramWithOnlyHidden) {
   g_object_unref(info);
   ASSERT_TRUE(spin_until([&] { return std::filesystem::exists(out); }));
   EXPECT_EQ(read_file(out), program.string() + "\n1\n--hidden\n");
+
+  // TryExec, which desktops check before they start the entry, reads back as the same path.
+  g_autoptr(GKeyFile) file = g_key_file_new();
+  const std::string entry = autostart.entry_path().string();
+  ASSERT_TRUE(g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr));
+  g_autofree gchar* try_exec = g_key_file_get_string(file, "Desktop Entry", "TryExec", nullptr);
+  EXPECT_STREQ(try_exec, program.c_str());
 }
 
 TEST(Autostart, SwitchedOffAndUnreadableEntries) {

@@ -153,14 +153,18 @@ std::vector<MenuEntry> sample_menu() {
   };
 }
 
-// A 2 x 1 icon with a different value in every channel.
+// A 2 x 1 icon with a different value in every channel, and a larger size of it (2 x 2).
 Image sample_icon() { return Image{{1, 2, 3, 4, 5, 6, 7, 8}, 2, 1}; }
+Image larger_sample_icon() {
+  return Image{{11, 12, 13, 14, 15, 16, 17, 18, 21, 22, 23, 24, 25, 26, 27, 28}, 2, 2};
+}
 
 class TrayTest : public ::testing::Test {
  protected:
   TraySettings settings() {
     TraySettings s;
     s.icon = sample_icon();
+    s.larger_icons = {larger_sample_icon()};
     s.tooltip = "Tolvenar";
     s.menu = sample_menu();
     s.on_menu = [this](const std::string& id) {
@@ -223,18 +227,26 @@ TEST_F(TrayTest, PanelReadsIconAndMenuAndClicksFlipMarksBeforeTheEvent) {
   EXPECT_FALSE(is_menu);
   EXPECT_TRUE(g_variant_lookup(props, "Menu", "&o", &menu_path));
   EXPECT_STREQ(menu_path, "/MenuBar");
+  // The icon, then its larger size; the RGBA pixels as ARGB in network byte order.
   GVariant* pixmap = g_variant_lookup_value(props, "IconPixmap", G_VARIANT_TYPE("a(iiay)"));
   ASSERT_NE(pixmap, nullptr);
-  ASSERT_EQ(g_variant_n_children(pixmap), 1u);
-  gint32 width = 0, height = 0;
-  GVariant* bytes = nullptr;
-  g_variant_get_child(pixmap, 0, "(ii@ay)", &width, &height, &bytes);
-  EXPECT_EQ(width, 2);
-  EXPECT_EQ(height, 1);
-  gsize size = 0;
-  const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &size, 1));
-  // RGBA 1,2,3,4 5,6,7,8 as ARGB in network byte order.
-  EXPECT_EQ(std::vector<guint8>(argb, argb + size), (std::vector<guint8>{4, 1, 2, 3, 8, 5, 6, 7}));
+  const struct {
+    gint32 width, height;
+    std::vector<guint8> argb;
+  } pixmaps[] = {{2, 1, {4, 1, 2, 3, 8, 5, 6, 7}},
+                 {2, 2, {14, 11, 12, 13, 18, 15, 16, 17, 24, 21, 22, 23, 28, 25, 26, 27}}};
+  ASSERT_EQ(g_variant_n_children(pixmap), std::size(pixmaps));
+  for (std::size_t i = 0; i < std::size(pixmaps); ++i) {
+    gint32 width = 0, height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmap, i, "(ii@ay)", &width, &height, &bytes);
+    EXPECT_EQ(width, pixmaps[i].width);
+    EXPECT_EQ(height, pixmaps[i].height);
+    gsize size = 0;
+    const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &size, 1));
+    EXPECT_EQ(std::vector<guint8>(argb, argb + size), pixmaps[i].argb) << i;
+    g_variant_unref(bytes);
+  }
   const char* tip = nullptr;
   EXPECT_TRUE(
       g_variant_lookup(props, "ToolTip", "(&sa(iiay)&s&s)", nullptr, nullptr, &tip, nullptr));
@@ -245,7 +257,6 @@ TEST_F(TrayTest, PanelReadsIconAndMenuAndClicksFlipMarksBeforeTheEvent) {
   EXPECT_STREQ(icon_name, "com.tolvenar.app");
   EXPECT_TRUE(g_variant_lookup(props, "Id", "&s", &item_id));
   EXPECT_STREQ(item_id, "com.tolvenar.app");
-  g_variant_unref(bytes);
   g_variant_unref(pixmap);
   g_variant_unref(props);
   g_variant_unref(all);
@@ -530,6 +541,9 @@ TEST_F(TrayTest, RefusesABadIconAndASecondTray) {
   TraySettings empty = settings();
   empty.icon = Image{};
   EXPECT_FALSE(tray.create(empty).ok());
+  TraySettings bad_larger = settings();
+  bad_larger.larger_icons.front().height = 3;
+  EXPECT_FALSE(tray.create(bad_larger).ok());
   EXPECT_EQ(tray.checked("notes"), std::nullopt);
   EXPECT_FALSE(tray.set_checked("notes", true).ok());
 

@@ -22,14 +22,14 @@ Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_defaul
   return gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window)));
 }
 
-std::vector<long> long_property(::Window w, const char* name, Atom type) {
+std::vector<long> long_property(::Window w, const char* name, Atom type, long length = 64) {
   Atom actual;
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
   std::vector<long> out;
-  if (XGetWindowProperty(xdisplay(), w, XInternAtom(xdisplay(), name, False), 0, 64, False, type,
-                         &actual, &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(xdisplay(), w, XInternAtom(xdisplay(), name, False), 0, length, False,
+                         type, &actual, &format, &count, &after, &data) == Success &&
       data && format == 32) {
     auto* values = reinterpret_cast<long*>(data);
     out.assign(values, values + count);
@@ -580,6 +580,42 @@ TEST_F(HostTest, StartAtLoginAndHotKeysAreDelegated) {
   EXPECT_TRUE(wait_until([&] { return !hotkeys.empty(); }));
   EXPECT_EQ(hotkeys.front(), "Ctrl+Shift+O pressed");
   EXPECT_TRUE(host->unregister_hotkey("Ctrl+Shift+O").ok());
+}
+
+// Every window offers the desktop the default icon and each of its larger sizes, so that a
+// task switcher picks the size it draws instead of scaling the small one up.
+TEST_F(HostTest, WindowsOfferTheIconAtEverySize) {
+  auto icon = [](std::uint32_t size, std::uint8_t shade) {
+    return Image{std::vector<std::uint8_t>(std::size_t{size} * size * 4, shade), size, size};
+  };
+  AppConfig config;
+  config.app_id = "com.tolvenar.hosttest";
+  config.config_dir = scratch() / "config" / "icons";
+  config.default_icon = icon(4, 10);
+  config.larger_icons = {icon(8, 20), icon(16, 30)};
+  host.reset();
+  host = std::make_unique<gtk::GtkHost>(std::move(config));
+  ASSERT_TRUE(host->start_services().ok());
+  open(blank("plain"));
+  GtkWindow* w = host->gtk_window_of("plain");
+  ASSERT_TRUE(wait_until([&] { return mapped(w); }));
+  gdk_display_sync(gdk_display_get_default());
+
+  // _NET_WM_ICON: for each image its width, its height, then its ARGB pixels.
+  const std::vector<long> property = long_property(xid(w), "_NET_WM_ICON", XA_CARDINAL, 4096);
+  std::vector<std::pair<long, long>> sizes;
+  std::vector<long> first_pixels;
+  for (std::size_t at = 0; at + 2 <= property.size();) {
+    const long width = property[at], height = property[at + 1];
+    sizes.emplace_back(width, height);
+    if (width <= 0 || height <= 0) break;
+    first_pixels.push_back(property[at + 2] & 0xffffffff);
+    at += 2 + static_cast<std::size_t>(width * height);
+  }
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<std::pair<long, long>>{{4, 4}, {8, 8}, {16, 16}}));
+  std::sort(first_pixels.begin(), first_pixels.end());
+  EXPECT_EQ(first_pixels, (std::vector<long>{0x0a0a0a0a, 0x14141414, 0x1e1e1e1e}));
 }
 
 }  // namespace

@@ -217,5 +217,21 @@ TEST(WindowIcon, DefaultIconIsTheEmbeddedMarkAt32) {
   EXPECT_EQ(pixel_at(*large, 128, 128).a, 255);
 }
 
+// The larger sizes windows and the tray offer beside it: the same mark, each at its size.
+TEST(WindowIcon, LargerIconsAreTheEmbeddedMarkAt128And256) {
+  const std::vector<host::Image> icons = load_larger_window_icons();
+  const unsigned sizes[] = {128, 256};
+  ASSERT_EQ(icons.size(), std::size(sizes));
+  for (std::size_t i = 0; i < icons.size(); ++i) {
+    const host::Image& icon = icons[i];
+    const unsigned size = sizes[i];
+    EXPECT_EQ(icon.width, size);
+    EXPECT_EQ(icon.height, size);
+    ASSERT_EQ(icon.rgba.size(), std::size_t{size} * size * 4);
+    EXPECT_EQ(pixel_at(icon, 0, 0).a, 0);
+    EXPECT_EQ(pixel_at(icon, size / 2, size / 2).a, 255);
+  }
+}
+
 }  // namespace
 }  // namespace tolvenar

@@ -351,6 +351,7 @@ TEST(InstalledShell, InstalledHandlersRunTheShell) {
   host::AppConfig config;
   config.args = {"tolvenar", "--hidden"};
   config.default_icon = tiny_icon();
+  config.larger_icons = {host::Image{std::vector<std::uint8_t>(8 * 8 * 4, 255), 8, 8}};
   config.serve_asset = [](const std::string& path) -> std::optional<host::AppConfig::Asset> {
     host::AppConfig::Asset asset;
     asset.content_type = path == "/icon.png" ? "image/png" : "text/html";
@@ -373,6 +374,11 @@ TEST(InstalledShell, InstalledHandlersRunTheShell) {
   ASSERT_EQ(config_folder(), USER_CONFIG / "com.tolvenar.app");
   ASSERT_TRUE(config.setup(host).ok());
   ASSERT_TRUE(host.window("main"));
+  // The tray shows the default icon and offers its larger sizes beside it.
+  ASSERT_TRUE(host.tray());
+  EXPECT_EQ(host.tray()->icon.width, 4u);
+  ASSERT_EQ(host.tray()->larger_icons.size(), 1u);
+  EXPECT_EQ(host.tray()->larger_icons[0].width, 8u);
   EXPECT_FALSE(host.window("main")->visible);
   host.set_window_event_handler(config.on_window_event);
   host.set_command_handler(config.on_command);
