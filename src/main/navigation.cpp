@@ -133,7 +133,7 @@ std::optional<std::string> last_path_of(const std::string& url) {
   auto uri = parse_uri(url);
   if (!uri) return std::nullopt;
   std::string value = g_uri_get_path(uri.get());
-  if (value.empty()) value = "/";  // the URL standard's path of "https://host"
+  if (value.empty()) value.push_back('/');  // the URL standard's path of "https://host"
   if (const char* query = g_uri_get_query(uri.get())) value += std::string("?") + query;
   return value;
 }
