@@ -264,7 +264,7 @@ TEST_P(SiteDeparture, ToAForeignAddressOpensItInTheBrowserAndKeepsTheSitePage) {
   const pid_t pid = desktop->launch();
   ASSERT_NE(shown_main(pid), 0u);
 
-  ASSERT_TRUE(spin_until([&] { return !desktop->opened().empty(); }, 20s))
+  ASSERT_TRUE(spin_until([&] { return !desktop->opened().empty(); }))
       << read(desktop->home() / "stderr.txt");
   EXPECT_EQ(desktop->opened(), std::vector<std::string>{foreign});
   site.server().clear_requests();

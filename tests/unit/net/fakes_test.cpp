@@ -14,6 +14,7 @@
 #include "net/http.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvenar {
 namespace {
@@ -98,7 +99,9 @@ TEST(FakeServer, ScriptedTargetsWithAndWithoutQuery) {
 }
 
 TEST(FakeServer, StopsPromptlyWhateverTheClientsDo) {
-  const auto start = std::chrono::steady_clock::now();
+  // Neither client gives up within the bound: a server that waited for one would stop later.
+  using test_support::WAIT_BOUND;
+  std::chrono::steady_clock::time_point stopping;
   int idle = -1;
   std::thread waiting;
   {
@@ -106,13 +109,15 @@ TEST(FakeServer, StopsPromptlyWhateverTheClientsDo) {
     server.on("GET", "/never", Reply::silence());
     idle = connect_raw(server.port());  // connected, never says a word
     auto agent = build_local_agent();
-    agent.timeout = std::chrono::seconds(20);
+    agent.timeout = 2 * WAIT_BOUND;
     waiting = std::thread([&server, agent] { send(agent, get(server.origin() + "/never")); });
-    ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(5)));
+    ASSERT_TRUE(server.wait_for_requests(1, WAIT_BOUND));
+    stopping = std::chrono::steady_clock::now();
   }  // destructor: must not wait for either client
+  const auto stopped = std::chrono::steady_clock::now() - stopping;
   waiting.join();
   close(idle);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(stopped, WAIT_BOUND);
 }
 
 TEST(FakeSiteTest, DocumentsFailuresPostsAndCors) {

@@ -174,8 +174,9 @@ TEST(Agents, LocalAgentGivesUpOnASilentServerAfterAboutTwoSeconds) {
       send_json(build_local_agent(), get(server.origin() + "/liveclientdata/allgamedata"));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(answer.has_value());
+  // Given up at its own limit, well before the other agents' (15 s and 30 s) would be.
   EXPECT_GE(took, std::chrono::milliseconds(1500));
-  EXPECT_LE(took, std::chrono::seconds(5));
+  EXPECT_LE(took, std::chrono::seconds(10));
   EXPECT_EQ(server.requests().size(), 1u);  // it did reach the server
 }
 

@@ -18,6 +18,7 @@
 #include "support/files.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvenar::sharing::testing {
 
@@ -45,7 +46,7 @@ class SharingTest : public ::testing::Test {
   std::vector<std::string> client_targets() const;
   // Waits (bounded) until `done` holds, for work on threads of the module's own.
   static bool eventually(const std::function<bool()>& done,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                         std::chrono::milliseconds timeout = test_support::WAIT_BOUND);
 
   test_support::TempDir scratch{"tolvenar-share"};
   std::filesystem::path folder = scratch.path();
