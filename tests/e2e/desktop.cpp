@@ -89,7 +89,8 @@ GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char
 }
 
 // The test bound in milliseconds: how long a call on the bus waits for its answer (the
-// program answers from its main loop, which on a busy machine may be a while in coming).
+// program answers from its main loop, which on a busy machine may be a while in coming), and
+// the least time the test build's requests wait for the fake services.
 const int BOUND_MS = static_cast<int>(
     std::chrono::duration_cast<std::chrono::milliseconds>(test_support::WAIT_BOUND).count());
 
@@ -350,6 +351,7 @@ pid_t Desktop::launch(const std::vector<std::string>& args) {
   if (!site_origin_.empty()) {
     env.push_back("TOLVENAR_TEST_SITE_ORIGIN=" + site_origin_);
     env.push_back("TOLVENAR_TEST_SITE_CA=" + site_ca_);
+    env.push_back("TOLVENAR_TEST_LEAST_TIMEOUT_MS=" + std::to_string(BOUND_MS));
   }
   std::vector<std::string> all = {site_origin_.empty() ? TOLVENAR_PROGRAM : TOLVENAR_TEST_PROGRAM};
   all.insert(all.end(), args.begin(), args.end());

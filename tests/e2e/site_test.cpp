@@ -312,7 +312,8 @@ TEST(ShippedProgram, CarriesNoTestHook) {
     return std::search(bytes.begin(), bytes.end(),
                        std::boyer_moore_horspool_searcher(text.begin(), text.end())) != bytes.end();
   };
-  for (const std::string name : {"TOLVENAR_TEST_SITE_ORIGIN", "TOLVENAR_TEST_SITE_CA"}) {
+  for (const std::string name :
+       {"TOLVENAR_TEST_SITE_ORIGIN", "TOLVENAR_TEST_SITE_CA", "TOLVENAR_TEST_LEAST_TIMEOUT_MS"}) {
     EXPECT_TRUE(contains(test_build, name)) << name;
     EXPECT_FALSE(contains(shipped, name)) << name;
   }

@@ -4,6 +4,7 @@
 
 #include "fakes/fake_site.h"
 #include "shell_fixture.h"
+#include "support/patient_agents.h"
 #include "support/waits.h"
 
 namespace tolvenar::testing {
@@ -65,6 +66,7 @@ class PatchCheckTest : public ShellTest {
   }
 
   fakes::FakeSite site;
+  test_support::ScopedLeastTimeout patient_agents;
 };
 
 const fakes::Notification UP_TO_DATE_25_1{"You're up to date", "Tolvenar is on patch 25.1."};

@@ -13,6 +13,7 @@
 #include "fakes/fake_site.h"
 #include "net/http.h"
 #include "support/files.h"
+#include "support/patient_agents.h"
 #include "support/temp_dir.h"
 #include "support/waits.h"
 
@@ -128,6 +129,7 @@ TEST(FakeSiteTest, DocumentsFailuresPostsAndCors) {
   site.set_document("/data/app-status.json", R"({"livePatch":"25.1"})");
   // A generous time-out for the answers, whatever the load of the machine; only the request
   // that meets silence goes through an agent that gives up after 300 ms.
+  const test_support::ScopedLeastTimeout own_time_outs{std::chrono::milliseconds(0)};
   Agent agent = build_local_agent();
   agent.timeout = std::chrono::seconds(60);
   Agent impatient = agent;

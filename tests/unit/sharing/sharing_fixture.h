@@ -16,6 +16,7 @@
 #include "fakes/host/fake_host.h"
 #include "net/http.h"
 #include "support/files.h"
+#include "support/patient_agents.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/waits.h"
@@ -54,6 +55,7 @@ class SharingTest : public ::testing::Test {
   AppHandle app;
   fakes::FakeSite site;
   test_support::ScopedSiteConfig site_config_scope{{site.origin(), site.cert_file()}};
+  test_support::ScopedLeastTimeout patient_agents;
   fakes::FakeGameClient game{PASSWORD};
 };
 
