@@ -51,7 +51,8 @@ class Desktop {
   // Starts the program with these arguments; returns its process id.
   pid_t launch(const std::vector<std::string>& args = {});
   // Waits for a process started by `launch` to end; its exit code.
-  std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout);
+  std::optional<int> wait_exit(pid_t pid,
+                               std::chrono::milliseconds timeout = test_support::WAIT_BOUND);
 
   std::vector<Note> notes() const { return notes_; }
 
