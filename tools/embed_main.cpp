@@ -71,7 +71,7 @@ int run(int argc, char** argv) {
       throw std::runtime_error(input.string() + " is not inside " + root.string());
     }
     tolvenar::EmbeddedInput file;
-    file.key = "/" + relative.generic_string();
+    file.key = std::string("/").append(relative.generic_string());
     std::string data = read_file(input);
     if (file.key.ends_with(".html")) {
       tolvenar::Result<tolvenar::PreparedPage> page = tolvenar::prepare_page(data);

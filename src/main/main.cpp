@@ -76,6 +76,13 @@ std::optional<host::AppConfig::TrustedCertificate> use_test_site() {
     trusted = host::AppConfig::TrustedCertificate{g_uri_get_host(uri), pem_file};
   return trusted;
 }
+
+// Also only in that build: the least time a request waits for its answer, in milliseconds.
+// The tests' fake services may answer later than the agents' own limits on a busy machine.
+void use_test_timeout() {
+  const char* least = std::getenv("TOLVENAR_TEST_LEAST_TIMEOUT_MS");
+  if (least && *least) set_least_timeout(std::chrono::milliseconds(std::atoll(least)));
+}
 #endif
 
 }  // namespace
@@ -85,6 +92,7 @@ std::optional<host::AppConfig::TrustedCertificate> use_test_site() {
   host::AppConfig app;
 #ifdef TOLVENAR_TEST_HOOKS
   app.trusted_certificate = use_test_site();
+  use_test_timeout();
 #endif
   app.app_id = std::string(APP_IDENTIFIER);
   app.args = std::move(args);

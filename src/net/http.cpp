@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -25,6 +26,8 @@ namespace tolvenar {
 namespace {
 
 constexpr std::size_t kMaxBody = 10 * 1024 * 1024;
+
+std::atomic<std::chrono::milliseconds::rep> least_timeout_ms{0};
 
 void ensure_curl_ready() {
   static std::once_flag once;
@@ -134,6 +137,10 @@ Agent build_sharing_agent() {
   return agent;
 }
 
+std::chrono::milliseconds set_least_timeout(std::chrono::milliseconds least) {
+  return std::chrono::milliseconds(least_timeout_ms.exchange(least.count()));
+}
+
 Request with_authorization(Request request, const std::string& value) {
   std::erase_if(request.headers, [](const auto& h) { return ieq(h.first, "Authorization"); });
   request.headers.emplace_back("Authorization", value);
@@ -160,8 +167,9 @@ std::optional<Exchange> exchange(CURL* h, const Agent& agent, const std::string&
   bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
   ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
   ok = ok && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(agent.timeout.count())) ==
-                 CURLE_OK;
+  const long timeout_ms =
+      static_cast<long>(std::max(agent.timeout.count(), least_timeout_ms.load()));
+  ok = ok && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK;
   ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, agent.verify_tls ? 1L : 0L) == CURLE_OK;
   ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, agent.verify_tls ? 2L : 0L) == CURLE_OK;
   if (agent.verify_tls && !agent.ca_file.empty()) {

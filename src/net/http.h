@@ -40,6 +40,12 @@ Agent build_site_agent();   // a fresh agent with the site settings
 Agent build_local_agent();  // a fresh agent with the local settings
 Agent build_sharing_agent();
 
+// The least time any request waits for its answer, whatever its agent's time-out: none in
+// the program. Tests about something other than the time-outs raise it, so that a fake
+// service which a busy machine slows down does not pass for one that never answers.
+// Returns the one before.
+std::chrono::milliseconds set_least_timeout(std::chrono::milliseconds least);
+
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {

@@ -30,7 +30,7 @@ class ConsentEndToEnd : public EndToEnd {
   std::filesystem::path sharing_file() const { return desktop->config_dir() / "sharing.json"; }
   void quit(pid_t pid) {
     ASSERT_TRUE(desktop->click_menu("Quit Tolvenar"));
-    ASSERT_EQ(desktop->wait_exit(pid, 60s), 0);
+    ASSERT_EQ(desktop->wait_exit(pid), 0);
   }
 };
 
@@ -46,7 +46,7 @@ TEST_F(ConsentEndToEnd, AskedOnceAfterAVisibleStartAndAnsweredWithTheShareButton
   const auto started = Clock::now();
   const pid_t pid = desktop->launch();
   ASSERT_NE(shown_main(pid), 0u);
-  ASSERT_TRUE(asked_within(pid, 60s)) << read(desktop->home() / "stderr.txt");
+  ASSERT_TRUE(asked_within(pid, test_support::WAIT_BOUND)) << read(desktop->home() / "stderr.txt");
   EXPECT_GE(Clock::now() - started, PROMPT_DELAY);
   const unsigned long window = share_window(pid);
   EXPECT_TRUE(spin_until([&] { return desktop->viewable(window); }));
@@ -56,15 +56,13 @@ TEST_F(ConsentEndToEnd, AskedOnceAfterAVisibleStartAndAnsweredWithTheShareButton
   // "Share my games" is the right one of the two buttons at the foot of the page; the rest
   // of that column is text. Clicks go up the column (again while the page may still be
   // loading) until one lands on the button.
-  ASSERT_TRUE(spin_until(
-      [&] {
-        for (int y = 550; y > 200 && !std::filesystem::exists(sharing_file()); y -= 14) {
-          desktop->click_at(window, 335, y);
-          spin_until([&] { return std::filesystem::exists(sharing_file()); }, 150ms);
-        }
-        return std::filesystem::exists(sharing_file());
-      },
-      60s));
+  ASSERT_TRUE(spin_until([&] {
+    for (int y = 550; y > 200 && !std::filesystem::exists(sharing_file()); y -= 14) {
+      desktop->click_at(window, 335, y);
+      spin_until([&] { return std::filesystem::exists(sharing_file()); }, 150ms);
+    }
+    return std::filesystem::exists(sharing_file());
+  }));
   std::optional<sharing::State> answer;
   ASSERT_TRUE(spin_until([&] {
     return (answer = sharing::parse_share_state(read(sharing_file()))) && answer->asked;
@@ -90,14 +88,14 @@ TEST_F(ConsentEndToEnd, ASecondLaunchLeavesTheQuestionInFront) {
   const pid_t pid = desktop->launch();
   const unsigned long main = shown_main(pid);
   ASSERT_NE(main, 0u);
-  ASSERT_TRUE(asked_within(pid, 60s)) << read(desktop->home() / "stderr.txt");
+  ASSERT_TRUE(asked_within(pid, test_support::WAIT_BOUND)) << read(desktop->home() / "stderr.txt");
   const unsigned long window = share_window(pid);
   ASSERT_TRUE(spin_until([&] { return desktop->viewable(window); }));
   desktop->request_close(main);
   ASSERT_TRUE(spin_until([&] { return !desktop->viewable(main); }));
 
   const pid_t second = desktop->launch();
-  EXPECT_EQ(desktop->wait_exit(second, 60s), 0);
+  EXPECT_EQ(desktop->wait_exit(second), 0);
   // The main window is raised as it is shown, so once it shows, the question is in front
   // of it only if it was brought forward again.
   EXPECT_TRUE(spin_until([&] {

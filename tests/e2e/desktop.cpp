@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 namespace tolvenar::e2e {
@@ -90,9 +91,15 @@ GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char
   return g_variant_new_strv(nullptr, 0);
 }
 
+// The test bound in milliseconds: how long a call on the bus waits for its answer (the
+// program answers from its main loop, which on a busy machine may be a while in coming), and
+// the least time the test build's requests wait for the fake services.
+const int BOUND_MS = static_cast<int>(
+    std::chrono::duration_cast<std::chrono::milliseconds>(test_support::WAIT_BOUND).count());
+
 // Starts a program that writes one line to its standard output once it is ready (the X
 // server its display number, the bus its address); that line, empty when none came within
-// ten seconds. The program is left running, and reaped by the caller.
+// the bound. The program is left running, and reaped by the caller.
 std::string start_and_read_line(std::vector<const gchar*> argv, GPid& pid) {
   argv.push_back(nullptr);
   gint out = -1;
@@ -106,7 +113,7 @@ std::string start_and_read_line(std::vector<const gchar*> argv, GPid& pid) {
   std::string line;
   pollfd ready{out, POLLIN, 0};
   char c = 0;
-  while (poll(&ready, 1, 10000) > 0 && read(out, &c, 1) == 1 && c != '\n') line += c;
+  while (poll(&ready, 1, BOUND_MS) > 0 && read(out, &c, 1) == 1 && c != '\n') line += c;
   close(out);
   return line;
 }
@@ -150,14 +157,38 @@ std::optional<MenuEntry> find_entry(GVariant* entry, const std::string& label) {
   return found;
 }
 
+// Calls a method of the tray menu of the service `tray` and iterates the main loop until the
+// answer comes, so that the desktop's own services answer the program meanwhile (it may
+// notify while it has yet to answer); the answer, null on an error.
+GVariant* call_menu(GDBusConnection* connection, const std::string& tray, const char* method,
+                    GVariant* parameters) {
+  struct Outcome {
+    bool done = false, abandoned = false;
+    GVariant* reply = nullptr;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  g_dbus_connection_call(
+      connection, tray.c_str(), "/MenuBar", "com.canonical.dbusmenu", method, parameters, nullptr,
+      G_DBUS_CALL_FLAGS_NONE, BOUND_MS, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<std::shared_ptr<Outcome>> share(
+            static_cast<std::shared_ptr<Outcome>*>(data));
+        Outcome& out = **share;
+        out.reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (out.abandoned && out.reply) g_variant_unref(std::exchange(out.reply, nullptr));
+        out.done = true;
+      },
+      new std::shared_ptr<Outcome>(outcome));
+  if (!spin_until([&] { return outcome->done; })) outcome->abandoned = true;
+  return outcome->reply;
+}
+
 // The tray menu's entry with this label, read from the service `tray`; none when the
 // service does not answer or has no such entry.
 std::optional<MenuEntry> read_entry(GDBusConnection* connection, const std::string& tray,
                                     const std::string& label) {
-  GVariant* layout = g_dbus_connection_call_sync(
-      connection, tray.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* layout = call_menu(connection, tray, "GetLayout",
+                               g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
   if (!layout) return std::nullopt;
   GVariant* root = g_variant_get_child_value(layout, 1);
   auto entry = find_entry(root, label);
@@ -207,7 +238,7 @@ void own_name(GDBusConnection* connection, const char* name, bool own) {
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       own ? "RequestName" : "ReleaseName",
       own ? g_variant_new("(su)", name, 4u) : g_variant_new("(s)", name), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      G_DBUS_CALL_FLAGS_NONE, BOUND_MS, nullptr, nullptr);
   if (reply) g_variant_unref(reply);
 }
 
@@ -343,6 +374,7 @@ pid_t Desktop::launch(const std::vector<std::string>& args,
   if (!site_origin_.empty()) {
     env.push_back("TOLVENAR_TEST_SITE_ORIGIN=" + site_origin_);
     env.push_back("TOLVENAR_TEST_SITE_CA=" + site_ca_);
+    env.push_back("TOLVENAR_TEST_LEAST_TIMEOUT_MS=" + std::to_string(BOUND_MS));
   }
   for (const auto& change : env_changes) {
     const std::string name = change.substr(0, change.find('='));
@@ -387,25 +419,31 @@ std::optional<int> Desktop::wait_exit(pid_t pid, std::chrono::milliseconds timeo
   return code;
 }
 
+// The tray menu's entry with this label, once a tray has registered and its menu answers with
+// it. `tray` is the desktop's record of the tray, which a registration updates meanwhile: the
+// tray may belong to an instance that has ended, and the next one registers anew.
+static std::optional<MenuEntry> wait_for_entry(GDBusConnection* connection, const std::string& tray,
+                                               const std::string& label) {
+  std::optional<MenuEntry> entry;
+  spin_until([&] {
+    if (!tray.empty()) entry = read_entry(connection, tray, label);
+    return entry.has_value();
+  });
+  return entry;
+}
+
 bool Desktop::click_menu(const std::string& label) {
-  if (!spin_until([&] { return !tray_service_.empty(); })) return false;
-  auto entry = read_entry(connection_, tray_service_, label);
+  const auto entry = wait_for_entry(connection_, tray_service_, label);
   if (!entry) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection_, tray_service_.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
-      g_variant_new("(isvu)", entry->id, "clicked", g_variant_new_int32(0), 0u), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* reply =
+      call_menu(connection_, tray_service_, "Event",
+                g_variant_new("(isvu)", entry->id, "clicked", g_variant_new_int32(0), 0u));
   if (reply) g_variant_unref(reply);
   return reply != nullptr;
 }
 
 std::optional<bool> Desktop::menu_checked(const std::string& label) {
-  // The tray may belong to an instance that has ended; the next one registers anew.
-  std::optional<MenuEntry> entry;
-  spin_until([&] {
-    if (!tray_service_.empty()) entry = read_entry(connection_, tray_service_, label);
-    return entry.has_value();
-  });
+  const auto entry = wait_for_entry(connection_, tray_service_, label);
   if (!entry || !entry->toggle_state) return std::nullopt;
   return *entry->toggle_state == 1;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvenar::e2e {
 
@@ -24,7 +25,7 @@ bool display_available();
 // Iterates the default main context until `done` holds or the time is up: a bound for a
 // busy machine or a sanitizer build, where the program may take many times its usual time.
 bool spin_until(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                std::chrono::milliseconds timeout = test_support::WAIT_BOUND);
 // Iterates the default main context for a while.
 void spin_for(std::chrono::milliseconds time);
 
@@ -51,7 +52,8 @@ class Desktop {
   // environment: "NAME=value" sets a variable, a bare "NAME" removes it.
   pid_t launch(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
   // Waits for a process started by `launch` to end; its exit code.
-  std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout);
+  std::optional<int> wait_exit(pid_t pid,
+                               std::chrono::milliseconds timeout = test_support::WAIT_BOUND);
 
   std::vector<Note> notes() const { return notes_; }
 
@@ -59,7 +61,8 @@ class Desktop {
   // folders for http, https and mailto), in order.
   std::vector<std::string> opened() const;
 
-  // The program's tray menu: clicks the entry with this label (mnemonic marks ignored).
+  // The program's tray menu: clicks the entry with this label (mnemonic marks ignored), once
+  // a tray has registered and its menu answers with that entry.
   bool click_menu(const std::string& label);
 
   // The program's tray menu: the check state of the entry with this label (mnemonic marks

@@ -24,7 +24,7 @@ TEST_F(EndToEnd, ClosingMainHidesItAndHintsOnce) {
 
   // A second launch brings it back and ends at once; a second close gives no second hint.
   const pid_t second = desktop->launch();
-  EXPECT_EQ(desktop->wait_exit(second, 60s), 0);
+  EXPECT_EQ(desktop->wait_exit(second), 0);
   EXPECT_TRUE(spin_until([&] { return desktop->viewable(window); }));
   desktop->request_close(window);
   EXPECT_TRUE(spin_until([&] { return !desktop->viewable(window); }));
@@ -41,7 +41,7 @@ TEST_F(EndToEnd, HiddenStartStaysHiddenUntilASecondLaunch) {
   EXPECT_TRUE(window == 0 || !desktop->viewable(window));
 
   const pid_t second = desktop->launch({"--hidden"});
-  EXPECT_EQ(desktop->wait_exit(second, 60s), 0);
+  EXPECT_EQ(desktop->wait_exit(second), 0);
   EXPECT_NE(shown_main(pid), 0u);
 }
 
@@ -49,7 +49,7 @@ TEST_F(EndToEnd, QuitFromTheTrayExitsWithZeroAndSavesTheWindowGeometry) {
   const pid_t pid = desktop->launch();
   ASSERT_NE(shown_main(pid), 0u);
   ASSERT_TRUE(desktop->click_menu("Quit Tolvenar"));
-  EXPECT_EQ(desktop->wait_exit(pid, 60s), 0);
+  EXPECT_EQ(desktop->wait_exit(pid), 0);
   EXPECT_TRUE(std::filesystem::exists(desktop->config_dir() / ".window-state.json"));
 }
 

@@ -174,7 +174,7 @@ TEST_F(GameEndToEnd, MayhemGameFromChampionSelectThroughTheOverlayToTheReview) {
 
   // Champion select: the companion opens by itself and its page takes the pick view (it
   // loads the ratings to rank the choices).
-  ASSERT_TRUE(spin_until([&] { return companion(pid) != 0; }, 60s)) << errors();
+  ASSERT_TRUE(spin_until([&] { return companion(pid) != 0; })) << errors();
   EXPECT_TRUE(spin_until(
       [&] { return count_gets(site.requests(), "/data/team-fit.json", from_web_view) > 0; }));
   EXPECT_EQ(overlay(pid), 0u);
@@ -183,7 +183,7 @@ TEST_F(GameEndToEnd, MayhemGameFromChampionSelectThroughTheOverlayToTheReview) {
   // explained once.
   game_at(30, false);
   client_in("InProgress");
-  ASSERT_TRUE(spin_until([&] { return overlay(pid) && desktop->viewable(overlay(pid)); }, 60s))
+  ASSERT_TRUE(spin_until([&] { return overlay(pid) && desktop->viewable(overlay(pid)); }))
       << errors();
   const unsigned long card = overlay(pid);
   EXPECT_EQ(desktop->size(card), (Desktop::Size{290, 560}));
@@ -208,25 +208,23 @@ TEST_F(GameEndToEnd, MayhemGameFromChampionSelectThroughTheOverlayToTheReview) {
   ASSERT_TRUE(spin_until([&] { return count_gets(client.requests(), PHASE) > 0; }));
   game_at(600, true);
   live->server().clear_requests();
-  ASSERT_TRUE(spin_until(
-      [&] {
-        // A sample reads the events after the game time of its cycle.
-        const auto requests = live->requests();
-        const auto stats = std::find_if(requests.begin(), requests.end(), [](const auto& r) {
-          return r.path() == "/liveclientdata/gamestats";
-        });
-        return std::find_if(stats, requests.end(), [](const auto& r) {
-                 return r.path() == "/liveclientdata/eventdata";
-               }) != requests.end();
-      },
-      60s));
+  ASSERT_TRUE(spin_until([&] {
+    // A sample reads the events after the game time of its cycle.
+    const auto requests = live->requests();
+    const auto stats = std::find_if(requests.begin(), requests.end(), [](const auto& r) {
+      return r.path() == "/liveclientdata/gamestats";
+    });
+    return std::find_if(stats, requests.end(), [](const auto& r) {
+             return r.path() == "/liveclientdata/eventdata";
+           }) != requests.end();
+  }));
 
   // The game is over: the client leaves the game and the game's service goes away. The
   // overlay goes, and the review of a game that long brings the companion back.
   client_in("EndOfGame");
   live->server().stop();
-  EXPECT_TRUE(spin_until([&] { return overlay(pid) == 0; }, 60s));
-  EXPECT_TRUE(spin_until([&] { return companion(pid) != 0; }, 60s)) << errors();
+  EXPECT_TRUE(spin_until([&] { return overlay(pid) == 0; }));
+  EXPECT_TRUE(spin_until([&] { return companion(pid) != 0; })) << errors();
   EXPECT_EQ(hints(), 1u);
   EXPECT_FALSE(desktop->wait_exit(pid, 10ms));
 }
@@ -238,7 +236,7 @@ TEST_F(GameEndToEnd, NextChampionSelectLoadsTheOpenCompanionPageAfresh) {
   const auto ratings = [&] {
     return count_gets(site.requests(), "/data/team-fit.json", from_web_view);
   };
-  ASSERT_TRUE(spin_until([&] { return companion(pid) != 0; }, 60s)) << errors();
+  ASSERT_TRUE(spin_until([&] { return companion(pid) != 0; })) << errors();
   ASSERT_TRUE(spin_until([&] { return ratings() == 1; }));
   const unsigned long window = companion(pid);
 
@@ -247,7 +245,7 @@ TEST_F(GameEndToEnd, NextChampionSelectLoadsTheOpenCompanionPageAfresh) {
   client.server().clear_requests();
   ASSERT_TRUE(spin_until([&] { return count_gets(client.requests(), PHASE) > 0; }));
   client_in("ChampSelect");
-  EXPECT_TRUE(spin_until([&] { return ratings() == 2; }, 60s)) << errors();
+  EXPECT_TRUE(spin_until([&] { return ratings() == 2; })) << errors();
   EXPECT_EQ(companion(pid), window);
 }
 

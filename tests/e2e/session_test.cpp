@@ -25,7 +25,7 @@ TEST_F(EndToEnd, WithoutATrayIconClosingMinimizesUntilAPanelShowsOne) {
 
   // A second launch brings it back from the task bar.
   const pid_t second = desktop->launch();
-  EXPECT_EQ(desktop->wait_exit(second, 60s), 0);
+  EXPECT_EQ(desktop->wait_exit(second), 0);
   EXPECT_TRUE(spin_until([&] { return desktop->viewable(window) && !desktop->minimized(window); }));
 
   // A panel appears: closing hides to the tray again, with the hint, which is the first
@@ -65,15 +65,15 @@ TEST_F(EndToEnd, SignalsAndTheQuitActionEndItAsQuitDoes) {
     if (c.signal != 0) {
       kill(pid, c.signal);
     } else {
-      EXPECT_EQ(desktop->wait_exit(desktop->launch({"--quit"}), 60s), 0);
+      EXPECT_EQ(desktop->wait_exit(desktop->launch({"--quit"})), 0);
     }
-    EXPECT_EQ(desktop->wait_exit(pid, 60s), 0) << c.how;
+    EXPECT_EQ(desktop->wait_exit(pid), 0) << c.how;
     EXPECT_TRUE(std::filesystem::exists(state)) << c.how;
   }
   // The action with nothing running starts nothing.
   std::filesystem::remove(state);
   const pid_t alone = desktop->launch({"--quit"});
-  EXPECT_EQ(desktop->wait_exit(alone, 60s), 0);
+  EXPECT_EQ(desktop->wait_exit(alone), 0);
   EXPECT_EQ(desktop->main_window(alone), 0u);
 }
 
@@ -81,10 +81,10 @@ TEST_F(EndToEnd, RunsOnX11WhateverGdkBackendSaysAndSaysWhatItNeeds) {
   const pid_t pid = desktop->launch({}, {"GDK_BACKEND=wayland"});
   ASSERT_NE(shown_main(pid), 0u);
   kill(pid, SIGTERM);
-  EXPECT_EQ(desktop->wait_exit(pid, 60s), 0);
+  EXPECT_EQ(desktop->wait_exit(pid), 0);
 
   const pid_t headless = desktop->launch({}, {"DISPLAY"});
-  EXPECT_EQ(desktop->wait_exit(headless, 60s), 1);
+  EXPECT_EQ(desktop->wait_exit(headless), 1);
   const std::string errors = read(desktop->home() / "stderr.txt");
   EXPECT_NE(errors.find("failed to start Tolvenar: "), std::string::npos) << errors;
   EXPECT_NE(errors.find("Tolvenar needs an X11 display or XWayland"), std::string::npos) << errors;

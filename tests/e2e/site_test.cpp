@@ -88,7 +88,7 @@ TEST_F(SiteEndToEnd, FirstStartGoesThroughTheLoaderToTheSiteAndTheNextStartToThe
   ASSERT_TRUE(desktop->click_menu("Tier List"));
   ASSERT_TRUE(saved_until([](const Saved& s) { return s.lastPath == "/tier-list"; }));
   ASSERT_TRUE(desktop->click_menu("Quit Tolvenar"));
-  EXPECT_EQ(desktop->wait_exit(pid, 60s), 0);
+  EXPECT_EQ(desktop->wait_exit(pid), 0);
   EXPECT_TRUE(std::filesystem::exists(desktop->config_dir() / ".window-state.json"));
 
   // The next start goes from the loader straight to that page.
@@ -175,14 +175,12 @@ TEST_F(SiteEndToEnd, ForeignLinkOnTheSiteOpensInTheBrowserAndNeverInTheWindow) {
   // The page may still be laying out when the first click comes: click until it counts. The
   // click goes near the top left corner: the consent window, which a visible start opens a few
   // seconds in, covers the middle of the screen.
-  ASSERT_TRUE(spin_until(
-      [&] {
-        if (!desktop->opened().empty()) return true;
-        desktop->click_at(window, 120, 120);
-        spin_for(300ms);
-        return !desktop->opened().empty();
-      },
-      60s));
+  ASSERT_TRUE(spin_until([&] {
+    if (!desktop->opened().empty()) return true;
+    desktop->click_at(window, 120, 120);
+    spin_for(300ms);
+    return !desktop->opened().empty();
+  }));
   for (const auto& url : desktop->opened()) EXPECT_EQ(url, foreign);
   // The web view may connect ahead of a navigation it is asked about, but a navigation the
   // window had let through would have sent its request by now.
@@ -264,7 +262,7 @@ TEST_P(SiteDeparture, ToAForeignAddressOpensItInTheBrowserAndKeepsTheSitePage) {
   const pid_t pid = desktop->launch();
   ASSERT_NE(shown_main(pid), 0u);
 
-  ASSERT_TRUE(spin_until([&] { return !desktop->opened().empty(); }, 20s))
+  ASSERT_TRUE(spin_until([&] { return !desktop->opened().empty(); }))
       << read(desktop->home() / "stderr.txt");
   EXPECT_EQ(desktop->opened(), std::vector<std::string>{foreign});
   site.server().clear_requests();
@@ -315,7 +313,8 @@ TEST(ShippedProgram, CarriesNoTestHook) {
     return std::search(bytes.begin(), bytes.end(),
                        std::boyer_moore_horspool_searcher(text.begin(), text.end())) != bytes.end();
   };
-  for (const std::string name : {"TOLVENAR_TEST_SITE_ORIGIN", "TOLVENAR_TEST_SITE_CA"}) {
+  for (const std::string name :
+       {"TOLVENAR_TEST_SITE_ORIGIN", "TOLVENAR_TEST_SITE_CA", "TOLVENAR_TEST_LEAST_TIMEOUT_MS"}) {
     EXPECT_TRUE(contains(test_build, name)) << name;
     EXPECT_FALSE(contains(shipped, name)) << name;
   }

@@ -9,6 +9,11 @@ namespace {
 
 const char* const SITE_PAGE = "<!doctype html><title>site</title><p>site page</p>";
 
+// The loader's own timers, the probe's 8 s limit and the 15 s to the next try, are recorded
+// but never run: the tests below are about neither, and a busy machine could bring either
+// into play (a slow probe given up, a next try that shows the spinner mid-test).
+const std::string HOLD_TIMERS = std::string(TEST_PRELUDE) + "window.__hold = [8000, 15000];";
+
 class LoaderPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,7 +56,7 @@ TEST_F(LoaderPageTest, OpensTheRememberedPageOrTheRootAndLeavesNoHistory) {
       {"", "/"},           {"/caf\xC3\xA9", "/caf%C3%A9"},
   };
   for (const auto& c : cases) {
-    WebWindow window("localhost");
+    WebWindow window("localhost", HOLD_TIMERS);
     window.trust(*site);
     window.load(loader(c.path, "25.1"));
     const std::string expected = origin(site->port()) + c.opened;
@@ -89,7 +94,7 @@ TEST_F(LoaderPageTest, LookInBothSchemes) {
   const std::string accent = "rgb(216, 178, 90)";
   for (const Scheme& s : schemes) {
     const ScopedDarkPreference preference(s.dark);
-    WebWindow w("localhost");
+    WebWindow w("localhost", HOLD_TIMERS);
     w.load(loader(std::nullopt, std::nullopt));
     ASSERT_EQ(w.wait_for("!document.getElementById('offline').hidden", "true"), "true");
     ASSERT_EQ(w.eval("matchMedia('(prefers-color-scheme: dark)').matches"),
@@ -141,7 +146,7 @@ TEST_F(LoaderPageTest, AnErrorStatusStillCountsAsReachable) {
   auto site = start_site();
   site->fail_with_status("/data/app-status.json", 503);
   use_site(site->port(), site->cert_file());
-  WebWindow window("localhost");
+  WebWindow window("localhost", HOLD_TIMERS);
   window.trust(*site);
   window.load(loader("/tier-list", std::nullopt));
   EXPECT_TRUE(
@@ -169,7 +174,7 @@ TEST_F(LoaderPageTest, OfflineScreenTextsAndTryAgain) {
       {"<b>x</b>", "Last seen patch <b>x</b>. " + plain},
   };
   for (const auto& c : cases) {
-    WebWindow window("localhost");
+    WebWindow window("localhost", HOLD_TIMERS);
     window.load(loader(std::nullopt, c.patch));
     EXPECT_EQ(window.wait_for("!document.getElementById('offline').hidden", "true"), "true");
     EXPECT_EQ(shown(window, "loading"), "false");
@@ -182,16 +187,15 @@ TEST_F(LoaderPageTest, OfflineScreenTextsAndTryAgain) {
     EXPECT_EQ(window.eval("document.documentElement.hasAttribute('data-app')"), "false");
   }
 
-  // The site comes back: "Try again" opens it at once (the next automatic try is 15 s away).
-  WebWindow window("localhost");
+  // The site comes back: "Try again" opens it (the next automatic try never comes here).
+  WebWindow window("localhost", HOLD_TIMERS);
   window.load(loader("/tier-list", std::nullopt));
   ASSERT_EQ(window.wait_for("!document.getElementById('offline').hidden", "true"), "true");
   EXPECT_EQ(window.eval("window.__delays.filter(d => d === 15000).length"), "1");
   auto site = start_site(port);
   window.trust(*site);
   window.eval("document.getElementById('retry').click(), true");
-  EXPECT_TRUE(window.wait_until([&] { return window.uri() == origin(port) + "/tier-list"; },
-                                std::chrono::seconds(5)))
+  EXPECT_TRUE(window.wait_until([&] { return window.uri() == origin(port) + "/tier-list"; }))
       << window.uri();
 }
 
@@ -202,7 +206,8 @@ TEST_F(LoaderPageTest, OnlineEventStartsAnAttemptAtOnce) {
     port = gone->port();
   }
   use_site(port, "");
-  WebWindow window("localhost");
+  // The next automatic try never comes: a second probe can only come from the event.
+  WebWindow window("localhost", HOLD_TIMERS);
   window.load(loader(std::nullopt, std::nullopt));
   ASSERT_EQ(window.wait_for("!document.getElementById('offline').hidden", "true"), "true");
   EXPECT_EQ(window.eval("window.__delays.filter(d => d === 8000).length"), "1");
@@ -222,7 +227,10 @@ TEST_F(LoaderPageTest, AHangingProbeIsAbortedAfter8sAndRetried15sLater) {
   EXPECT_EQ(window.wait_for("!document.getElementById('offline').hidden", "true"), "true");
   EXPECT_EQ(window.wait_for("JSON.stringify(window.__delays.slice(0, 3))", "\"[8000,15000,8000]\""),
             "\"[8000,15000,8000]\"");
+  // The site answers again; from the next try on, the probe is not given up (on a busy
+  // machine the answer may take longer than the fast limit).
   site->clear_failure("/data/app-status.json");
+  window.eval("(window.__hold = [8000], true)");
   EXPECT_TRUE(window.wait_until([&] { return window.uri() == origin(site->port()) + "/"; }));
 }
 

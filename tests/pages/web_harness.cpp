@@ -20,6 +20,7 @@ const char* const TEST_PRELUDE = R"JS((function () {
   window.__delays = [];
   window.setTimeout = function (fn, delay) {
     window.__delays.push(delay | 0);
+    if (window.__hold && window.__hold.indexOf(delay | 0) >= 0) return 0;
     var rest = Array.prototype.slice.call(arguments, 2);
     var wait = window.__fast ? Math.ceil((delay || 0) / 100) : delay;
     return realSetTimeout.apply(null, [fn, wait].concat(rest));
@@ -218,7 +219,7 @@ std::string WebWindow::eval(const std::string& script) {
         out->done = true;
       },
       new std::shared_ptr<Result>(result));
-  wait_until([&] { return result->done; }, std::chrono::seconds(10));
+  wait_until([&] { return result->done; });
   return result->done ? result->text : "error:timeout";
 }
 

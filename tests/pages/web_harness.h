@@ -13,6 +13,7 @@
 
 #include "fakes/fake_site.h"
 #include "support/shell.h"
+#include "support/waits.h"
 
 namespace tolvenar::pages {
 
@@ -24,8 +25,10 @@ namespace tolvenar::pages {
 
 bool display_available();
 
-// Runs before every script of the page: timer delays are recorded in window.__delays, and
-// timers run 100 times faster while window.__fast is true; navigator.onLine is true unless
+// Runs before every script of the page: timer delays are recorded in window.__delays, timers
+// run 100 times faster while window.__fast is true, and timers whose delay is listed in
+// window.__hold never run (a page's own time limit kept out of a test about something
+// else, which a busy machine could otherwise bring into play); navigator.onLine is true unless
 // window.__online is false (the test decides, never the machine's own connection); the
 // clipboard write resolves (recording the text in window.__copied) unless
 // window.__clipboardFails is true.
@@ -70,9 +73,9 @@ class WebWindow {
   // Iterates the main loop until `script` gives the JSON text `expected` or time is up;
   // returns the last result.
   std::string wait_for(const std::string& script, const std::string& expected,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                       std::chrono::milliseconds timeout = test_support::WAIT_BOUND);
   bool wait_until(const std::function<bool()>& done,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                  std::chrono::milliseconds timeout = test_support::WAIT_BOUND);
 
  private:
   struct Parts;

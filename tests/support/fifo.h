@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/waits.h"
+
 namespace tolvenar::test_support {
 
 // Makes a FIFO at `path` (the folders on the way too); throws when it cannot.
@@ -25,8 +27,7 @@ inline void make_fifo(const std::filesystem::path& path) {
 // that the call can end, and the result is none.
 template <typename Call>
 auto returns_within(Call call, const std::filesystem::path& fifo,
-                    std::chrono::seconds bound = std::chrono::seconds(10))
-    -> std::optional<decltype(call())> {
+                    std::chrono::seconds bound = WAIT_BOUND) -> std::optional<decltype(call())> {
   auto result = std::async(std::launch::async, std::move(call));
   if (result.wait_for(bound) == std::future_status::ready) return result.get();
   const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

@@ -40,7 +40,7 @@ Error file_error(const std::string& what, const std::filesystem::path& path, con
 
 std::string desktop_exec_line(const std::string& program, const std::vector<std::string>& args) {
   std::string line = quote_argument(program);
-  for (const auto& arg : args) line += " " + quote_argument(arg);
+  for (const auto& arg : args) line.append(" ").append(quote_argument(arg));
   return line;
 }
 

@@ -183,7 +183,7 @@ void WindowSignals::on_scheme_request(WebKitURISchemeRequest* request, gpointer 
   if (parsed && g_strcmp0(g_uri_get_host(parsed), kPageHost) == 0 && g_uri_get_port(parsed) == -1 &&
       host->config_.serve_asset) {
     std::string path = g_uri_get_path(parsed);
-    if (path.empty()) path = "/";
+    if (path.empty()) path.push_back('/');
     if (const char* query = g_uri_get_query(parsed)) path += std::string("?") + query;
     asset = host->config_.serve_asset(path);
   }

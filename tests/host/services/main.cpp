@@ -13,6 +13,7 @@
 
 #include "support.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvenar::host::gtk::testing {
 namespace {
@@ -36,7 +37,9 @@ GPid start_xvfb() {
   std::string number;
   pollfd fd{out, POLLIN, 0};
   char c = 0;
-  while (poll(&fd, 1, 10000) > 0 && read(out, &c, 1) == 1 && c != '\n') number += c;
+  const auto bound = std::chrono::milliseconds(tolvenar::test_support::WAIT_BOUND).count();
+  while (poll(&fd, 1, static_cast<int>(bound)) > 0 && read(out, &c, 1) == 1 && c != '\n')
+    number += c;
   close(out);
   if (number.empty()) {
     std::fprintf(stderr, "Xvfb did not start\n");

@@ -54,7 +54,7 @@ class FakeNotifications {
   explicit FakeNotifications(bool answers) : answers_(answers) {
     thread_ = std::thread([this] { serve(); });
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(5), [this] { return owned_; });
+    changed_.wait_for(lock, test_support::WAIT_BOUND, [this] { return owned_; });
   }
   ~FakeNotifications() {
     g_main_context_invoke(

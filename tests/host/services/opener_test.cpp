@@ -26,7 +26,7 @@ TEST(Opener, HandsTheUrlToTheDefaultHandler) {
        }) {
     std::filesystem::remove(out);
     ASSERT_TRUE(open_url(url).ok()) << url;
-    ASSERT_TRUE(spin_until([&] { return std::filesystem::exists(out); }, 30s)) << url;
+    ASSERT_TRUE(spin_until([&] { return std::filesystem::exists(out); })) << url;
     EXPECT_EQ(test_support::read_file(out), url + "\n");
   }
 }

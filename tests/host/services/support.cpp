@@ -37,7 +37,10 @@ GVariant* call(GDBusConnection* connection, const std::string& destination, cons
   } outcome;
   g_dbus_connection_call(
       connection, destination.c_str(), path.c_str(), interface.c_str(), method.c_str(), parameters,
-      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
+      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(test_support::WAIT_BOUND).count()),
+      nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* out = static_cast<Outcome*>(data);
         GError* failure = nullptr;
@@ -49,7 +52,7 @@ GVariant* call(GDBusConnection* connection, const std::string& destination, cons
         out->done = true;
       },
       &outcome);
-  spin_until([&] { return outcome.done; }, std::chrono::seconds(10));
+  spin_until([&] { return outcome.done; });
   if (error != nullptr) *error = outcome.error;
   return outcome.reply;
 }

@@ -9,11 +9,13 @@
 #include <functional>
 #include <string>
 
+#include "support/waits.h"
+
 namespace tolvenar::host::gtk::testing {
 
 // Iterates the default main context until `done` holds or `timeout` passes.
 bool spin_until(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                std::chrono::milliseconds timeout = test_support::WAIT_BOUND);
 
 // A connection of its own to the test bus, as another program on the desktop would have.
 GDBusConnection* new_bus_connection();

@@ -104,7 +104,8 @@ class HostTest : public ::testing::Test {
     std::lock_guard lock(mutex);
     return received;
   }
-  bool wait_for_command(const std::string& name, std::chrono::milliseconds limit = 15s) {
+  bool wait_for_command(const std::string& name,
+                        std::chrono::milliseconds limit = test_support::WAIT_BOUND) {
     return wait_until([&] { return !commands_named(name).empty(); }, limit);
   }
 

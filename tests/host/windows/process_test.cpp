@@ -77,7 +77,8 @@ class Probe {
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
   }
-  bool wait_for_line(const std::string& prefix, std::chrono::milliseconds limit = 20s) {
+  bool wait_for_line(const std::string& prefix,
+                     std::chrono::milliseconds limit = test_support::WAIT_BOUND) {
     return wait_until(
         [&] {
           for (const auto& l : lines()) {
@@ -88,7 +89,7 @@ class Probe {
         limit);
   }
   // Waits for the process to end; its exit code, or -1 when it did not end in time.
-  int wait_exit(std::chrono::milliseconds limit = 20s) {
+  int wait_exit(std::chrono::milliseconds limit = test_support::WAIT_BOUND) {
     int status = 0;
     const bool done = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
     if (!done) return -1;
@@ -170,7 +171,7 @@ class ProcessTest : public ::testing::Test {
     return a;
   }
   bool geometry_is(const std::string& title, std::array<int, 4> want) {
-    return wait_until([&] { return window_geometry(title) == want; }, 15s);
+    return wait_until([&] { return window_geometry(title) == want; });
   }
 
   std::string app_id;

@@ -100,7 +100,7 @@ bool start_compositor() {
   if (compositor_pid > 0) return true;
   compositor_pid = spawn({"xcompmgr", "-n"});
   GdkScreen* screen = gdk_screen_get_default();
-  return wait_until([&] { return gdk_screen_is_composited(screen) == TRUE; }, 10s);
+  return wait_until([&] { return gdk_screen_is_composited(screen) == TRUE; });
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

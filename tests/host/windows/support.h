@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "support/waits.h"
+
 namespace tolvenar::host::test {
 
 using namespace std::chrono_literals;
@@ -26,7 +28,8 @@ const std::filesystem::path& scratch();
 bool start_compositor();
 
 // Runs the main loop until `done` holds or the time is up.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s);
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = test_support::WAIT_BOUND);
 
 // Evaluates `script` in the page and gives the result as JSON text (none on error).
 std::optional<std::string> evaluate(WebKitWebView* view, const std::string& script);

@@ -90,7 +90,7 @@ TEST_F(SharedWebProcessTest, RunsEveryPageOnceTheOverlayIsUp) {
   ASSERT_TRUE(host->set_always_on_top("overlay", true));
   ASSERT_TRUE(wait_until(
       [&] { return gtk_widget_get_mapped(GTK_WIDGET(host->gtk_window_of("overlay"))) == TRUE; }));
-  EXPECT_TRUE(wait_for_command("report_drawn_overlay", 60s)) << "the overlay never drew its page";
+  EXPECT_TRUE(wait_for_command("report_drawn_overlay")) << "the overlay never drew its page";
 
   for (const std::string label : {"main", "companion", "overlay"}) {
     EXPECT_EQ(evaluate(host->web_view_of(label), "location.search + ' ' + document.readyState"),

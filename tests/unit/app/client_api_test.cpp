@@ -4,6 +4,7 @@
 
 #include "app/discovery.h"
 #include "fakes/fake_game_client.h"
+#include "support/patient_agents.h"
 #include "support/socket_tables.h"
 #include "support/temp_dir.h"
 
@@ -18,6 +19,7 @@ class ClientApi : public ::testing::Test {
  protected:
   test_support::TempDir dir_{"tolvenar-api"};
   const fs::path folder_ = dir_.path();
+  const test_support::ScopedLeastTimeout patient_agents_;
 };
 
 std::optional<std::string> no_query() { return std::nullopt; }

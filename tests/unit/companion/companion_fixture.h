@@ -18,6 +18,7 @@
 #include "fakes/host/fake_host.h"
 #include "net/http.h"
 #include "support/files.h"
+#include "support/patient_agents.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -94,6 +95,7 @@ class CompanionTest : public ::testing::Test {
   fakes::FakeHost host;
   fakes::FakeSite site;
   test_support::ScopedSiteConfig site_config_scope{{site.origin(), site.cert_file()}};
+  test_support::ScopedLeastTimeout patient_agents;
   fakes::FakeLiveClient live{0};
   std::unique_ptr<fakes::FakeGameClient> game;
   AppHandle app;

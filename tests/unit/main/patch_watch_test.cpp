@@ -4,6 +4,8 @@
 
 #include "fakes/fake_site.h"
 #include "shell_fixture.h"
+#include "support/patient_agents.h"
+#include "support/waits.h"
 
 namespace tolvenar::testing {
 namespace {
@@ -64,6 +66,7 @@ class PatchCheckTest : public ShellTest {
   }
 
   fakes::FakeSite site;
+  test_support::ScopedLeastTimeout patient_agents;
 };
 
 const fakes::Notification UP_TO_DATE_25_1{"You're up to date", "Tolvenar is on patch 25.1."};
@@ -214,7 +217,8 @@ TEST_F(PatchCheckTest, TrayItemRunsAManualCheckOnItsOwnThread) {
   serve(R"({"livePatch":"25.1"})");
   host.click_tray_item("check");
   host.click_tray_item("check");
-  for (int i = 0; i < 500 && notes().size() < 2; ++i)
+  const auto end = std::chrono::steady_clock::now() + test_support::WAIT_BOUND;
+  while (notes().size() < 2 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(notes(), (std::vector<fakes::Notification>{UP_TO_DATE_25_1, UP_TO_DATE_25_1}));
 }

@@ -13,7 +13,9 @@
 #include "fakes/fake_site.h"
 #include "net/http.h"
 #include "support/files.h"
+#include "support/patient_agents.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvenar {
 namespace {
@@ -98,7 +100,9 @@ TEST(FakeServer, ScriptedTargetsWithAndWithoutQuery) {
 }
 
 TEST(FakeServer, StopsPromptlyWhateverTheClientsDo) {
-  const auto start = std::chrono::steady_clock::now();
+  // Neither client gives up within the bound: a server that waited for one would stop later.
+  using test_support::WAIT_BOUND;
+  std::chrono::steady_clock::time_point stopping;
   int idle = -1;
   std::thread waiting;
   {
@@ -106,13 +110,15 @@ TEST(FakeServer, StopsPromptlyWhateverTheClientsDo) {
     server.on("GET", "/never", Reply::silence());
     idle = connect_raw(server.port());  // connected, never says a word
     auto agent = build_local_agent();
-    agent.timeout = std::chrono::seconds(20);
+    agent.timeout = 2 * WAIT_BOUND;
     waiting = std::thread([&server, agent] { send(agent, get(server.origin() + "/never")); });
-    ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(5)));
+    ASSERT_TRUE(server.wait_for_requests(1, WAIT_BOUND));
+    stopping = std::chrono::steady_clock::now();
   }  // destructor: must not wait for either client
+  const auto stopped = std::chrono::steady_clock::now() - stopping;
   waiting.join();
   close(idle);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(stopped, WAIT_BOUND);
 }
 
 TEST(FakeSiteTest, DocumentsFailuresPostsAndCors) {
@@ -123,6 +129,7 @@ TEST(FakeSiteTest, DocumentsFailuresPostsAndCors) {
   site.set_document("/data/app-status.json", R"({"livePatch":"25.1"})");
   // A generous time-out for the answers, whatever the load of the machine; only the request
   // that meets silence goes through an agent that gives up after 300 ms.
+  const test_support::ScopedLeastTimeout own_time_outs{std::chrono::milliseconds(0)};
   Agent agent = build_local_agent();
   agent.timeout = std::chrono::seconds(60);
   Agent impatient = agent;

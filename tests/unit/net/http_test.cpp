@@ -18,6 +18,7 @@
 #include "fakes/https_server.h"
 #include "http_support.h"
 #include "net/loopback.h"
+#include "support/patient_agents.h"
 
 namespace tolvenar {
 namespace {
@@ -167,6 +168,7 @@ TEST(Agents, SiteAgentVerifiesCertificatesLocalAndSharingDoNot) {
 }
 
 TEST(Agents, LocalAgentGivesUpOnASilentServerAfterAboutTwoSeconds) {
+  const test_support::ScopedLeastTimeout own_time_outs{std::chrono::milliseconds(0)};
   HttpsServer server;
   server.on("GET", "/liveclientdata/allgamedata", Reply::silence());
   const auto start = std::chrono::steady_clock::now();
@@ -174,9 +176,26 @@ TEST(Agents, LocalAgentGivesUpOnASilentServerAfterAboutTwoSeconds) {
       send_json(build_local_agent(), get(server.origin() + "/liveclientdata/allgamedata"));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(answer.has_value());
+  // Given up at its own limit, well before the other agents' (15 s and 30 s) would be.
   EXPECT_GE(took, std::chrono::milliseconds(1500));
-  EXPECT_LE(took, std::chrono::seconds(5));
+  EXPECT_LE(took, std::chrono::seconds(10));
   EXPECT_EQ(server.requests().size(), 1u);  // it did reach the server
+}
+
+// Tests of other things raise the least time-out: an answer slower than the agent's own
+// limit then still comes through, and only while it is raised.
+TEST(Agents, ALeastTimeoutOutlastsTheAgentsOwn) {
+  HttpsServer server;
+  Reply slow = Reply::json(R"({"phase":"Lobby"})");
+  slow.delay = std::chrono::milliseconds(3000);
+  server.on("GET", "/slow", slow);
+  const std::string url = server.origin() + "/slow";
+  {
+    const test_support::ScopedLeastTimeout patient;
+    EXPECT_EQ(send_json(build_local_agent(), get(url)), Json({{"phase", "Lobby"}}));
+  }
+  const test_support::ScopedLeastTimeout own_time_outs{std::chrono::milliseconds(0)};
+  EXPECT_FALSE(send_json(build_local_agent(), get(url)).has_value());
 }
 
 TEST(Agents, ErrorStatusAndBodiesThatAreNotJsonAreNoAnswer) {

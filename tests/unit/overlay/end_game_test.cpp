@@ -300,6 +300,7 @@ TEST(OverlaySession, SwitchedOffWhileTheWindowIsMadeLeavesNothingBehind) {
   fakes::FakeLiveClient live(0);
   fakes::FakeSite site;
   const ScopedSiteConfig site_config_scope({site.origin(), site.cert_file()});
+  const test_support::ScopedLeastTimeout patient_agents;
   site.set_document("/data/overlay.json", BUILDS);
   const TempDir folder("tolvenar-overlay");
   auto app = std::make_shared<App>(racing);

@@ -20,6 +20,7 @@
 #include "overlay/overlay_loop.h"
 #include "overlay/overlay_window.h"
 #include "support/files.h"
+#include "support/patient_agents.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -141,6 +142,7 @@ class OverlayTest : public ::testing::Test {
   fakes::FakeLiveClient live{0};
   fakes::FakeSite site;
   ScopedSiteConfig site_config_scope{{site.origin(), site.cert_file()}};
+  test_support::ScopedLeastTimeout patient_agents;
   AppHandle app;
   overlay::OverlayServices services;
   std::chrono::steady_clock::time_point now{std::chrono::hours(100)};

@@ -6,6 +6,7 @@
 
 #include "fakes/fake_game_client.h"
 #include "sharing/find_client.h"
+#include "support/patient_agents.h"
 #include "support/temp_dir.h"
 
 namespace tolvenar::sharing {
@@ -19,6 +20,7 @@ class ShareClientApi : public ::testing::Test {
  protected:
   test_support::TempDir dir_{"tolvenar-share-api"};
   const fs::path folder_ = dir_.path();
+  const test_support::ScopedLeastTimeout patient_agents_;
 };
 
 std::optional<std::string> no_query() { return std::nullopt; }

@@ -16,8 +16,10 @@
 #include "fakes/host/fake_host.h"
 #include "net/http.h"
 #include "support/files.h"
+#include "support/patient_agents.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvenar::sharing::testing {
 
@@ -45,7 +47,7 @@ class SharingTest : public ::testing::Test {
   std::vector<std::string> client_targets() const;
   // Waits (bounded) until `done` holds, for work on threads of the module's own.
   static bool eventually(const std::function<bool()>& done,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                         std::chrono::milliseconds timeout = test_support::WAIT_BOUND);
 
   test_support::TempDir scratch{"tolvenar-share"};
   std::filesystem::path folder = scratch.path();
@@ -53,6 +55,7 @@ class SharingTest : public ::testing::Test {
   AppHandle app;
   fakes::FakeSite site;
   test_support::ScopedSiteConfig site_config_scope{{site.origin(), site.cert_file()}};
+  test_support::ScopedLeastTimeout patient_agents;
   fakes::FakeGameClient game{PASSWORD};
 };
 
