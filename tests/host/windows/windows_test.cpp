@@ -13,77 +13,10 @@
 #include <atomic>
 #include <thread>
 
+#include "x_view.h"
+
 namespace tolvenar::host::test {
 namespace {
-
-Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
-
-::Window xid(GtkWindow* window) {
-  return gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window)));
-}
-
-std::vector<long> long_property(::Window w, const char* name, Atom type, long length = 64) {
-  Atom actual;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  std::vector<long> out;
-  if (XGetWindowProperty(xdisplay(), w, XInternAtom(xdisplay(), name, False), 0, length, False,
-                         type, &actual, &format, &count, &after, &data) == Success &&
-      data && format == 32) {
-    auto* values = reinterpret_cast<long*>(data);
-    out.assign(values, values + count);
-  }
-  if (data) XFree(data);
-  return out;
-}
-
-std::vector<std::string> net_wm_state(::Window w) {
-  std::vector<std::string> names;
-  for (long atom : long_property(w, "_NET_WM_STATE", XA_ATOM)) {
-    char* name = XGetAtomName(xdisplay(), static_cast<Atom>(atom));
-    names.emplace_back(name);
-    XFree(name);
-  }
-  return names;
-}
-
-std::string net_wm_name(::Window w) {
-  Atom actual;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  std::string out;
-  if (XGetWindowProperty(xdisplay(), w, XInternAtom(xdisplay(), "_NET_WM_NAME", False), 0, 1024,
-                         False, XInternAtom(xdisplay(), "UTF8_STRING", False), &actual, &format,
-                         &count, &after, &data) == Success &&
-      data) {
-    out.assign(reinterpret_cast<char*>(data), count);
-  }
-  if (data) XFree(data);
-  return out;
-}
-
-struct XGeometry {
-  int x, y, width, height, depth;
-};
-XGeometry x_geometry(::Window w) {
-  XWindowAttributes attributes;
-  XGetWindowAttributes(xdisplay(), w, &attributes);
-  int x = 0, y = 0;
-  ::Window child;
-  XTranslateCoordinates(xdisplay(), w, DefaultRootWindow(xdisplay()), 0, 0, &x, &y, &child);
-  return {x, y, attributes.width, attributes.height, attributes.depth};
-}
-
-int input_rectangles(::Window w) {
-  int count = 0, ordering = 0;
-  XRectangle* rects = XShapeGetRectangles(xdisplay(), w, ShapeInput, &count, &ordering);
-  if (rects) XFree(rects);
-  return count;
-}
-
-bool mapped(GtkWindow* w) { return w && gtk_widget_get_mapped(GTK_WIDGET(w)); }
 
 WindowSettings blank(const std::string& label) {
   WindowSettings s;
