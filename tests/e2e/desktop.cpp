@@ -147,6 +147,18 @@ std::vector<unsigned long> long_property(Display* display, Window window, const 
   return values;
 }
 
+// The root window's children, bottom of the stack first; empty when they cannot be read.
+std::vector<Window> top_level_windows(Display* display) {
+  Window root_return, parent_return, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children,
+                  &count))
+    return {};
+  std::vector<Window> windows(children, children + count);
+  if (children) XFree(children);
+  return windows;
+}
+
 // Takes or gives up a name on the bus.
 void own_name(GDBusConnection* connection, const char* name, bool own) {
   GVariant* reply = g_dbus_connection_call_sync(
@@ -348,21 +360,15 @@ std::vector<unsigned long> Desktop::windows_titled(pid_t pid, const std::string&
   std::vector<unsigned long> found;
   if (!display) return found;
   QuietErrors quiet(display);
-  Window root_return, parent_return, *children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children,
-                  &count))
-    return found;
-  for (unsigned int i = 0; i < count; ++i) {
+  for (Window window : top_level_windows(display)) {
     char* name = nullptr;
-    if (!XFetchName(display, children[i], &name) || !name) continue;
+    if (!XFetchName(display, window, &name) || !name) continue;
     const bool titled = title == name;
     XFree(name);
     if (!titled) continue;
-    const auto owner = long_property(display, children[i], "_NET_WM_PID");
-    if (owner.size() == 1 && static_cast<pid_t>(owner[0]) == pid) found.push_back(children[i]);
+    const auto owner = long_property(display, window, "_NET_WM_PID");
+    if (owner.size() == 1 && static_cast<pid_t>(owner[0]) == pid) found.push_back(window);
   }
-  if (children) XFree(children);
   return found;
 }
 
@@ -370,14 +376,7 @@ bool Desktop::stacked_above(unsigned long upper, unsigned long lower) const {
   auto* display = static_cast<Display*>(display_);
   if (!display) return false;
   QuietErrors quiet(display);
-  Window root_return, parent_return, *children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children,
-                  &count))
-    return false;
-  // The root's children come bottom first.
-  const std::vector<Window> order(children, children + count);
-  if (children) XFree(children);
+  const std::vector<Window> order = top_level_windows(display);
   const auto up = std::find(order.begin(), order.end(), upper);
   const auto low = std::find(order.begin(), order.end(), lower);
   return up != order.end() && low != order.end() && up > low;

@@ -5,10 +5,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Note TRAY_HINT{
-    "Tolvenar is still running",
-    "It's in the tray, so you'll hear about new patches. Right-click the icon to quit."};
-
 TEST_F(EndToEnd, ClosingMainHidesItAndHintsOnce) {
   const pid_t pid = desktop->launch();
   const unsigned long window = shown_main(pid);

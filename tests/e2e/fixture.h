@@ -16,6 +16,11 @@ namespace tolvenar::e2e {
 
 using test_support::read_file;
 
+// The notification a close to the tray gives, once.
+inline const Note TRAY_HINT{
+    "Tolvenar is still running",
+    "It's in the tray, so you'll hear about new patches. Right-click the icon to quit."};
+
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {

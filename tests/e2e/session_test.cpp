@@ -9,10 +9,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Note TRAY_HINT{
-    "Tolvenar is still running",
-    "It's in the tray, so you'll hear about new patches. Right-click the icon to quit."};
-
 TEST_F(EndToEnd, WithoutATrayIconClosingMinimizesUntilAPanelShowsOne) {
   desktop->set_tray_host(false);
   const pid_t pid = desktop->launch();
