@@ -3,9 +3,16 @@
 #include <gdk/gdk.h>
 #include <gio/gio.h>
 
+#include <utility>
+
 namespace tolvenar::host::gtk {
 
 namespace {
+
+std::optional<std::string>& session_backend() {
+  static std::optional<std::string> backend;
+  return backend;
+}
 
 // An absolute URL in the form a web view hands one on: a scheme first and no control
 // character (the URL standard removes or escapes them all). Its escapes are read as they
@@ -30,10 +37,18 @@ Result<void> open_url(const std::string& url) {
   g_autoptr(GAppLaunchContext) context =
       display != nullptr ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
                          : nullptr;
+  // The browser or mail program runs on the session's own backend, not on the one the
+  // program chose for itself.
+  if (context != nullptr && session_backend())
+    g_app_launch_context_setenv(context, "GDK_BACKEND", session_backend()->c_str());
   g_autoptr(GError) error = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), context, &error))
     return Error{"cannot open \"" + url + "\": " + error->message};
   return {};
+}
+
+void set_session_backend(std::optional<std::string> backend) {
+  session_backend() = std::move(backend);
 }
 
 }  // namespace tolvenar::host::gtk

@@ -9,6 +9,7 @@
 
 #include "config/identity.h"
 #include "host/gtk/gtk_host.h"
+#include "host/gtk/opener.h"
 #include "host/gtk/single_instance.h"
 
 namespace tolvenar::host::gtk {
@@ -55,7 +56,11 @@ int run_app(AppConfig config) {
   // GTK puts GDK_BACKEND before the backends allowed here, so a session's "wayland" would
   // leave it none: the variable is made to say what the program uses, which the web
   // processes it starts (they read it too) then agree with.
-  if (g_getenv("GDK_BACKEND") != nullptr) g_setenv("GDK_BACKEND", "x11", TRUE);
+  // The programs the opener starts get the session's own value back.
+  if (const char* backend = g_getenv("GDK_BACKEND"); backend != nullptr) {
+    set_session_backend(std::string(backend));
+    g_setenv("GDK_BACKEND", "x11", TRUE);
+  }
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return fail_start(no_display_reason());
   gdk_set_program_class(app_id.c_str());  // after the init, which sets its own

@@ -31,6 +31,22 @@ TEST(Opener, HandsTheUrlToTheDefaultHandler) {
   }
 }
 
+// The program runs on X11 whatever the session's GDK_BACKEND says; the handler it starts
+// gets the session's own value back.
+TEST(Opener, StartsTheHandlerOnTheSessionsOwnBackend) {
+  const auto out = url_handler_output();
+  const std::filesystem::path backend = out.string() + ".backend";
+  g_setenv("GDK_BACKEND", "x11", TRUE);
+  set_session_backend("wayland");
+  std::filesystem::remove(out);
+  const bool opened = open_url("x-tolvenar-test://backend").ok();
+  set_session_backend(std::nullopt);
+  g_unsetenv("GDK_BACKEND");
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(spin_until([&] { return std::filesystem::exists(out); }));
+  EXPECT_EQ(test_support::read_file(backend), "wayland\n");
+}
+
 TEST(Opener, ReportsWhatItCannotOpen) {
   for (const char* url :
        {"", "not a url", "/relative/path", "x-no-handler-here://a/b", " https://example.com/",

@@ -62,7 +62,8 @@ std::filesystem::path url_handler_output() { return scratch_dir() / "opened.txt"
 void install_url_handler() {
   const auto out = url_handler_output().string();
   const auto script = scratch_dir() / "handler.sh";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << out << ".tmp'\nmv '" << out
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"${GDK_BACKEND-}\" > '" << out
+                        << ".backend'\nprintf '%s\\n' \"$@\" > '" << out << ".tmp'\nmv '" << out
                         << ".tmp' '" << out << "'\n";
   chmod(script.c_str(), 0755);
   const auto apps = scratch_dir() / "data" / "applications";
