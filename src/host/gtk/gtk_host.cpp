@@ -88,14 +88,9 @@ bool GtkHost::minimize(const std::string& label) {
 
 bool GtkHost::is_visible(const std::string& label) {
   bool visible = false;
-  auto read = [&] {
+  wait_on_main_for(label, [&] {
     if (Window* w = find(label)) visible = gtk_widget_get_visible(w->widget);
-  };
-  if (on_main_thread()) {
-    read();
-  } else if (label_known(label)) {
-    queue_.run_and_wait(read);
-  }
+  });
   return visible;
 }
 
@@ -126,7 +121,7 @@ bool GtkHost::tray_icon_shown() {
 
 bool GtkHost::show_tray_menu_in_window(const std::string& label, bool shown) {
   bool done = false;
-  auto place = [&] {
+  wait_on_main_for(label, [&] {
     Window* w = find(label);
     Tray* tray = services_->tray();
     if (w == nullptr || tray == nullptr) return;
@@ -151,12 +146,7 @@ bool GtkHost::show_tray_menu_in_window(const std::string& label, bool shown) {
       gtk_widget_destroy(button);
     }
     done = true;
-  };
-  if (on_main_thread()) {
-    place();
-  } else if (label_known(label)) {
-    queue_.run_and_wait(place);
-  }
+  });
   return done;
 }
 

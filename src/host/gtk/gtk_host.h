@@ -103,6 +103,9 @@ class GtkHost final : public Host {
   void record_geometry(Window& w, int width = 0, int height = 0);
   // Runs `op` on the window now (main thread) or queues it (other threads).
   bool with_window(const std::string& label, std::function<void(Window&)> op);
+  // Runs `op` on the main thread and waits for it (in place on the main thread); not at
+  // all from another thread when no window has this label.
+  void wait_on_main_for(const std::string& label, const std::function<void()>& op);
 
   AppConfig config_;
   MainQueue queue_;

@@ -408,6 +408,14 @@ bool GtkHost::window_exists(const std::string& label) {
   return label_known(label);
 }
 
+void GtkHost::wait_on_main_for(const std::string& label, const std::function<void()>& op) {
+  if (on_main_thread()) {
+    op();
+  } else if (label_known(label)) {
+    queue_.run_and_wait(op);
+  }
+}
+
 bool GtkHost::with_window(const std::string& label, std::function<void(Window&)> op) {
   if (on_main_thread()) {
     Window* w = find(label);
