@@ -465,12 +465,14 @@ void HttpsServer::serve(int fd) {
     for (;;) {
       RecordedRequest request;
       if (!read_request(ssl, request)) break;
+      // The answer is settled before the request shows as received: a test that sees the
+      // request and then changes what the server answers knows the client got the old answer.
+      const Reply reply = answer(request);
       {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
       }
       changed_.notify_all();
-      const Reply reply = answer(request);
       if (reply.never_answer) {
         wait_idle(fd, std::nullopt);
         break;

@@ -3,7 +3,9 @@
 // to), one thread per connection, counts the connections it accepts, a fresh
 // self-signed certificate (EC P-256, CN and SAN "localhost", SAN IP 127.0.0.1) written to a
 // temporary PEM file that a test can trust. Answers are scripted per method and path, or
-// computed by a handler; every request is recorded. Stopping never waits on a client.
+// computed by a handler; every request is recorded once its answer is settled (a change to the
+// script made after a request shows as received applies to the next one). Stopping never waits
+// on a client.
 #pragma once
 
 #include <atomic>
