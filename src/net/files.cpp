@@ -44,9 +44,7 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
     char buffer[4096];
     for (;;) {
       // One byte past the limit is enough to know the file is too long.
-      const std::size_t room = limit == NO_SIZE_LIMIT
-                                   ? sizeof buffer
-                                   : std::min(sizeof buffer, limit - bytes->size() + 1);
+      const std::size_t room = std::min(sizeof buffer - 1, limit - bytes->size()) + 1;
       const ssize_t n = ::read(fd, buffer, room);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {

@@ -19,6 +19,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "x_errors.h"
+
 namespace tolvenar::e2e {
 
 namespace {
@@ -111,24 +113,6 @@ std::string start_and_read_line(std::vector<const gchar*> argv, GPid& pid) {
   close(out);
   return line;
 }
-
-// Keeps X errors (a window that went away between two requests) from ending the test
-// program while it lives.
-class QuietErrors {
- public:
-  explicit QuietErrors(Display* display)
-      : display_(display), previous_(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
-  ~QuietErrors() {
-    XSync(display_, False);  // errors of the requests made so far arrive here
-    XSetErrorHandler(previous_);
-  }
-  QuietErrors(const QuietErrors&) = delete;
-  QuietErrors& operator=(const QuietErrors&) = delete;
-
- private:
-  Display* display_;
-  int (*previous_)(Display*, XErrorEvent*);
-};
 
 // A window property of 32-bit items; empty when the window or the property is missing.
 std::vector<unsigned long> long_property(Display* display, Window window, const char* name) {

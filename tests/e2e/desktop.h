@@ -25,8 +25,7 @@ bool display_available();
 // The test bound in milliseconds: how long a call on the bus waits for its answer (the
 // program answers from its main loop, which on a busy machine may be a while in coming), and
 // the least time the test build's requests wait for the fake services.
-inline const int BOUND_MS = static_cast<int>(
-    std::chrono::duration_cast<std::chrono::milliseconds>(test_support::WAIT_BOUND).count());
+inline constexpr int BOUND_MS = test_support::WAIT_BOUND_MS;
 
 // Iterates the default main context until `done` holds or the time is up: a bound for a
 // busy machine or a sanitizer build, where the program may take many times its usual time.

@@ -58,24 +58,21 @@ std::optional<MenuEntry> find_entry(GVariant* entry, const std::string& label) {
 GVariant* call_menu(GDBusConnection* connection, const std::string& tray, const char* method,
                     GVariant* parameters) {
   struct Outcome {
-    bool done = false, abandoned = false;
+    bool done = false;
     GVariant* reply = nullptr;
-  };
-  auto outcome = std::make_shared<Outcome>();
+  } outcome;
   g_dbus_connection_call(
       connection, tray.c_str(), "/MenuBar", "com.canonical.dbusmenu", method, parameters, nullptr,
       G_DBUS_CALL_FLAGS_NONE, BOUND_MS, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        const std::unique_ptr<std::shared_ptr<Outcome>> share(
-            static_cast<std::shared_ptr<Outcome>*>(data));
-        Outcome& out = **share;
-        out.reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-        if (out.abandoned && out.reply) g_variant_unref(std::exchange(out.reply, nullptr));
-        out.done = true;
+        auto* out = static_cast<Outcome*>(data);
+        out->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        out->done = true;
       },
-      new std::shared_ptr<Outcome>(outcome));
-  if (!spin_until([&] { return outcome->done; })) outcome->abandoned = true;
-  return outcome->reply;
+      &outcome);
+  // The call's own time-out (the test bound) ends it, and its callback always comes.
+  while (!outcome.done) g_main_context_iteration(nullptr, TRUE);
+  return outcome.reply;
 }
 
 // The tray menu's entry with this label, read from the service `tray`; none when the

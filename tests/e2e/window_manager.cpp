@@ -7,13 +7,13 @@
 #include <algorithm>
 
 #include "desktop.h"
+#include "x_errors.h"
 
 namespace tolvenar::e2e {
 
 void Desktop::handle_x_events() {
   auto* display = static_cast<Display*>(display_);
-  // A window that went away meanwhile is no error for the test.
-  auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const QuietErrors quiet(display);  // a window that went away meanwhile is no error here
   const Atom change_state = XInternAtom(display, "WM_CHANGE_STATE", False);
   auto iconify = [&](Window window) {
     XUnmapWindow(display, window);
@@ -38,8 +38,6 @@ void Desktop::handle_x_events() {
       }
     }
   }
-  XSync(display, False);
-  XSetErrorHandler(previous);
 }
 
 bool Desktop::minimized(unsigned long window) {

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,9 +104,10 @@ class GtkHost final : public Host {
   void record_geometry(Window& w, int width = 0, int height = 0);
   // Runs `op` on the window now (main thread) or queues it (other threads).
   bool with_window(const std::string& label, std::function<void(Window&)> op);
-  // Runs `op` on the main thread and waits for it (in place on the main thread); not at
-  // all from another thread when no window has this label.
-  void wait_on_main_for(const std::string& label, const std::function<void()>& op);
+  // Runs `op` on the main thread and waits at most `limit` for it to start (in place on the
+  // main thread); not at all from another thread when no window has this label.
+  void wait_on_main_for(const std::string& label, const std::function<void()>& op,
+                        std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   AppConfig config_;
   MainQueue queue_;

@@ -144,7 +144,6 @@ struct FilterLoad {
 // documents to be put to the hook when their answers come.
 void GtkHost::load_behind_filter(Window& w, const std::vector<std::string>& hosts,
                                  const std::string& uri) {
-  w.hooks.top_frame_hosts = hosts;  // frames' loads go unasked from now on
   const std::string id = config_.app_id.empty() ? std::string(APP_IDENTIFIER) : config_.app_id;
   const auto folder = std::filesystem::path(g_get_user_cache_dir()) / id / "content-filters";
   g_autoptr(WebKitUserContentFilterStore) store =

@@ -222,6 +222,7 @@ Result<void> GtkHost::create_on_main(const WindowSettings& s) {
   w.hooks.on_navigation = s.on_navigation;
   w.hooks.on_new_window = s.on_new_window;
   w.hooks.on_window_event = s.on_window_event;
+  w.hooks.top_frame_hosts = s.top_frame_hosts;  // with a navigation hook: frames load unasked
   // Kept for the realize handler (window functions).
   w.hooks.resizable = s.resizable;
   w.hooks.minimizable = s.minimizable;
@@ -408,12 +409,9 @@ bool GtkHost::window_exists(const std::string& label) {
   return label_known(label);
 }
 
-void GtkHost::wait_on_main_for(const std::string& label, const std::function<void()>& op) {
-  if (on_main_thread()) {
-    op();
-  } else if (label_known(label)) {
-    queue_.run_and_wait(op);
-  }
+void GtkHost::wait_on_main_for(const std::string& label, const std::function<void()>& op,
+                               std::chrono::milliseconds limit) {
+  if (on_main_thread() || label_known(label)) queue_.run_and_wait(op, limit);
 }
 
 bool GtkHost::with_window(const std::string& label, std::function<void(Window&)> op) {
@@ -530,11 +528,7 @@ std::optional<Monitor> GtkHost::current_monitor(const std::string& label) {
     m.scale = scale;
     result = m;
   };
-  if (on_main_thread()) {
-    query();
-  } else if (label_known(label)) {
-    queue_.run_and_wait(query, std::chrono::seconds(2));
-  }
+  wait_on_main_for(label, query, std::chrono::seconds(2));
   return result;
 }
 

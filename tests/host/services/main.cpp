@@ -37,8 +37,8 @@ GPid start_xvfb() {
   std::string number;
   pollfd fd{out, POLLIN, 0};
   char c = 0;
-  const auto bound = std::chrono::milliseconds(tolvenar::test_support::WAIT_BOUND).count();
-  while (poll(&fd, 1, static_cast<int>(bound)) > 0 && read(out, &c, 1) == 1 && c != '\n')
+  while (poll(&fd, 1, tolvenar::test_support::WAIT_BOUND_MS) > 0 && read(out, &c, 1) == 1 &&
+         c != '\n')
     number += c;
   close(out);
   if (number.empty()) {

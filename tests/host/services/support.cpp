@@ -37,10 +37,7 @@ GVariant* call(GDBusConnection* connection, const std::string& destination, cons
   } outcome;
   g_dbus_connection_call(
       connection, destination.c_str(), path.c_str(), interface.c_str(), method.c_str(), parameters,
-      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-      static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(test_support::WAIT_BOUND).count()),
-      nullptr,
+      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, test_support::WAIT_BOUND_MS, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* out = static_cast<Outcome*>(data);
         GError* failure = nullptr;
@@ -52,7 +49,9 @@ GVariant* call(GDBusConnection* connection, const std::string& destination, cons
         out->done = true;
       },
       &outcome);
-  spin_until([&] { return outcome.done; });
+  // The call's own time-out ends it, and its callback always comes: waiting for that, not
+  // for a bound of our own, keeps the callback from writing to an outcome that has gone.
+  while (!outcome.done) g_main_context_iteration(nullptr, TRUE);
   if (error != nullptr) *error = outcome.error;
   return outcome.reply;
 }

@@ -217,9 +217,7 @@ TEST_F(PatchCheckTest, TrayItemRunsAManualCheckOnItsOwnThread) {
   serve(R"({"livePatch":"25.1"})");
   host.click_tray_item("check");
   host.click_tray_item("check");
-  const auto end = std::chrono::steady_clock::now() + test_support::WAIT_BOUND;
-  while (notes().size() < 2 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test_support::eventually([&] { return notes().size() >= 2; });
   EXPECT_EQ(notes(), (std::vector<fakes::Notification>{UP_TO_DATE_25_1, UP_TO_DATE_25_1}));
 }
 

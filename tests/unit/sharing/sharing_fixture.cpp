@@ -74,13 +74,4 @@ std::vector<std::string> SharingTest::client_targets() const {
   return targets;
 }
 
-bool SharingTest::eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 }  // namespace tolvenar::sharing::testing

@@ -45,9 +45,6 @@ class SharingTest : public ::testing::Test {
   std::vector<Json> uploads() const;
   // The GET targets the fake client received, in order, without the token and region ones.
   std::vector<std::string> client_targets() const;
-  // Waits (bounded) until `done` holds, for work on threads of the module's own.
-  static bool eventually(const std::function<bool()>& done,
-                         std::chrono::milliseconds timeout = test_support::WAIT_BOUND);
 
   test_support::TempDir scratch{"tolvenar-share"};
   std::filesystem::path folder = scratch.path();

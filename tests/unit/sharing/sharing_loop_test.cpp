@@ -416,8 +416,8 @@ TEST_F(SharingLoopTest, SwitchingOffEmptiesPendingAndWithdrawsWhatWasSent) {
   ASSERT_EQ(loop.pending.size(), 1u);
 
   set_share_choice(app, false);
-  ASSERT_TRUE(eventually([&] { return site.posts("/api/games").size() == 2; }));
-  ASSERT_TRUE(eventually([&] { return state().sent.empty(); }));
+  ASSERT_TRUE(test_support::eventually([&] { return site.posts("/api/games").size() == 2; }));
+  ASSERT_TRUE(test_support::eventually([&] { return state().sent.empty(); }));
   EXPECT_EQ(uploads()[1], Json::parse(R"({"action":"remove","platform":"euw1","token":"T2"})"));
   cycle();
   EXPECT_TRUE(loop.pending.empty());

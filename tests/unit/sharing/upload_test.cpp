@@ -207,7 +207,7 @@ TEST_F(WithdrawTest, OnlySwitchingFromOnToOffWithdraws) {
   set_share_choice(app, true);   // on to on
   set_share_choice(app, false);  // on to off: the one withdrawal
   ASSERT_TRUE(site.server().wait_for_requests(1, test_support::WAIT_BOUND));
-  ASSERT_TRUE(eventually([&] { return state().sent.empty(); }));
+  ASSERT_TRUE(test_support::eventually([&] { return state().sent.empty(); }));
   EXPECT_EQ(state(), (State{true, false, {}}));
   EXPECT_EQ(read_file(sharing_file()),
             "{\n  \"asked\": true,\n  \"enabled\": false,\n  \"sent\": []\n}");
