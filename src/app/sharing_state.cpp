@@ -78,8 +78,12 @@ std::optional<std::string> serialize_share_state(const State& state) {
 
 void save_share_state(const Sharing& sharing) {
   // Written through a temporary file and a rename, so a crash never leaves half a record.
-  if (auto bytes = serialize_share_state(sharing.state))
-    write_file_atomically(sharing.path, *bytes);
+  // Bytes longer than SETTINGS_FILE_LIMIT would read as defaults at the next start, so they
+  // are not written and the last good file stays. The program keeps at most 400 ids, but a
+  // record loaded from a compact file within the bound can hold far more, and the two-space
+  // layout writes each id on a line of its own.
+  auto bytes = serialize_share_state(sharing.state);
+  if (bytes && bytes->size() <= SETTINGS_FILE_LIMIT) write_file_atomically(sharing.path, *bytes);
 }
 
 bool sharing_enabled(Sharing& sharing) {

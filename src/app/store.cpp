@@ -89,6 +89,11 @@ std::optional<std::string> serialize_saved(const Saved& saved) {
   }
 }
 
+void write_saved(const Store& store) {
+  auto bytes = serialize_saved(store.saved);
+  if (bytes && bytes->size() <= SETTINGS_FILE_LIMIT) write_file_atomically(store.path, *bytes);
+}
+
 void set_companion_enabled(Store& store, bool enabled) {
   set_setting(store, &Saved::companionOff, !enabled);
 }

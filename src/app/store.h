@@ -1,6 +1,7 @@
 // The settings store: the record `Saved` in memory and "state.json" on disk.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,15 @@ inline constexpr auto SAVED_KEYS = std::make_tuple(
     std::pair{"overlayHintShown", &Saved::overlayHintShown},
     std::pair{"companionOff", &Saved::companionOff});
 
+// The bound on a text from outside that the store remembers (a page's path and query, a
+// live patch or PBE build named by the site): 8 KiB, far above any real one. HTTP servers
+// commonly refuse request lines longer than 8 KiB (nginx's default header buffer, Apache's
+// LimitRequestLine of 8190), so no page the site serves has a longer path and query, and a
+// patch or build name is a few characters. With three such texts, each byte escaped to at
+// most 6 in JSON, "state.json" stays far under SETTINGS_FILE_LIMIT. Writers drop a longer
+// text instead of storing it.
+inline constexpr std::size_t REMEMBERED_TEXT_LIMIT = 8192;
+
 struct Store {
   std::filesystem::path path;
   std::mutex mutex;
@@ -57,17 +67,23 @@ std::optional<Saved> parse_saved(std::string_view bytes);
 // The file's exact bytes: two-space layout, every key, declared order, no final newline.
 std::optional<std::string> serialize_saved(const Saved& saved);
 
-// The one way to change `Saved`: lock, change, rewrite the file whole (write errors
-// ignored), unlock, and give back what the change returned.
+// Rewrites "state.json" whole with the record (write errors ignored). Bytes longer than
+// SETTINGS_FILE_LIMIT are not written, since the next start would read them as defaults:
+// the last good file stays. The caller holds `store.mutex`.
+void write_saved(const Store& store);
+
+// The one way to change `Saved`: lock, change, rewrite the file whole (`write_saved`),
+// unlock, and give back what the change returned. The record in memory keeps the change
+// whether or not the file was written.
 template <typename Change>
 auto update_saved(Store& store, Change&& change) {
   std::lock_guard lock(store.mutex);
   if constexpr (std::is_void_v<std::invoke_result_t<Change, Saved&>>) {
     std::forward<Change>(change)(store.saved);
-    if (auto bytes = serialize_saved(store.saved)) write_file_atomically(store.path, *bytes);
+    write_saved(store);
   } else {
     auto result = std::forward<Change>(change)(store.saved);
-    if (auto bytes = serialize_saved(store.saved)) write_file_atomically(store.path, *bytes);
+    write_saved(store);
     return result;
   }
 }

@@ -145,7 +145,9 @@ std::optional<std::string> last_path_of(const std::string& url) {
 void remember_last_path(const AppHandle& app, host::PageLoad load, const std::string& url) {
   if (load != host::PageLoad::Finished) return;
   auto value = last_path_of(url);
-  if (!value) return;
+  // A path and query longer than any page the site serves is not remembered: the
+  // previous page stays.
+  if (!value || value->size() > REMEMBERED_TEXT_LIMIT) return;
   update_saved(app->store, [&](Saved& saved) { saved.lastPath = *value; });
 }
 

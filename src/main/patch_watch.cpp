@@ -26,6 +26,12 @@ bool read_text(const json& value, std::optional<std::string>& out) {
   return true;
 }
 
+// A value longer than any real patch or build name is not remembered: the check goes on
+// as if the document had not named it.
+void drop_oversized(std::optional<std::string>& value) {
+  if (value && value->size() > REMEMBERED_TEXT_LIMIT) value.reset();
+}
+
 }  // namespace
 
 std::optional<Status> parse_status(std::string_view body) {
@@ -61,6 +67,8 @@ void check_patch_status(const AppHandle& app, bool manual) {
              "Tolvenar couldn't be reached. Try again when you're back online.");
     return;
   }
+  drop_oversized(status->livePatch);
+  drop_oversized(status->pbeBuild);
 
   struct News {
     bool live = false;

@@ -83,6 +83,27 @@ TEST(LoadShareState, TheLongestRealFileLoadsAndALongerOneGivesDefaults) {
   EXPECT_EQ(sharing::load_share_state(file), State{});
 }
 
+// A compact file within the bound can hold far more ids than the program keeps, and the
+// two-space layout writes each on a line of its own: a record that would come out longer
+// than the bound is not written, so the last good file stays byte for byte.
+TEST(SaveShareState, NeverWritesAFileItsReaderRefuses) {
+  const TempDir scratch("tolvenar-sharing");
+  const std::filesystem::path file = scratch.path() / "sharing.json";
+  std::string compact = "[true,false,[0";
+  for (int i = 1; i < 200'000; ++i) compact += ",0";
+  compact += "]]";
+  write_file(file, compact);
+  sharing::Sharing record;
+  record.path = file;
+  record.state = sharing::load_share_state(file);
+  ASSERT_EQ(record.state.sent.size(), 200'000u);
+
+  record.state.enabled = true;
+  sharing::save_share_state(record);
+  EXPECT_EQ(test_support::read_file(file), compact);
+  EXPECT_EQ(sharing::load_share_state(file).sent.size(), 200'000u);
+}
+
 // A FIFO or a device as "sharing.json" is unreadable: defaults, without waiting. The record
 // is written private to the user.
 TEST(LoadShareState, NotARegularFileGivesDefaultsAndTheFileIsPrivate) {

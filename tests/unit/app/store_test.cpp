@@ -231,6 +231,31 @@ TEST(UpdateSaved, WritesAPrivateFileAndNeverThroughALink) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Bytes longer than the read bound would make the next start read defaults, so they are
+// not written: the last good file stays byte for byte, and the record in memory keeps the
+// change. A record of exactly the bound is written and reads back.
+TEST(UpdateSaved, NeverWritesAFileItsReaderRefuses) {
+  TempDir dir;
+  Store store;
+  store.path = dir.path() / "state.json";
+  set_setting(store, &Saved::overlayRight, true);
+  const std::string good = read_file(store.path);
+  const std::size_t room = SETTINGS_FILE_LIMIT - serialize_saved(with([](Saved& s) {
+                                                   s.overlayRight = true;
+                                                   s.lastPath = "";
+                                                 }))->size();
+
+  const std::string over(room + 1, 'a');
+  set_setting(store, &Saved::lastPath, std::optional(over));
+  EXPECT_EQ(store.saved.lastPath, over);
+  EXPECT_EQ(read_file(store.path), good);
+  EXPECT_EQ(load_saved(store.path), with([](Saved& s) { s.overlayRight = true; }));
+
+  set_setting(store, &Saved::lastPath, std::optional(std::string(room, 'a')));
+  EXPECT_EQ(fs::file_size(store.path), SETTINGS_FILE_LIMIT);
+  EXPECT_EQ(load_saved(store.path), store.saved);
+}
+
 TEST(UpdateSaved, MissingFolderIsIgnored) {
   TempDir dir;
   Store store;

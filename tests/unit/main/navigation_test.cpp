@@ -176,6 +176,9 @@ TEST_F(NavigationTest, NewWindowRequestsNavigateMainOrOpenOutside) {
 }
 
 TEST_F(NavigationTest, RemembersFinishedSitePagesOnly) {
+  // A path of exactly the bound ("/" and these) is remembered; a longer path and query is
+  // no page the site serves.
+  const std::string at_bound(REMEMBERED_TEXT_LIMIT - 1, 'a');
   struct Case {
     host::PageLoad load;
     std::string url;
@@ -192,15 +195,21 @@ TEST_F(NavigationTest, RemembersFinishedSitePagesOnly) {
       {host::PageLoad::Finished, "tolvenar://app/index.html?path=%2Fx", std::nullopt},
       {host::PageLoad::Finished, "about:blank", std::nullopt},
       {host::PageLoad::Finished, "https://example.com/y", std::nullopt},
+      {host::PageLoad::Finished, "https://tolvenar.app/" + at_bound, "/" + at_bound},
+      {host::PageLoad::Finished, "https://tolvenar.app/" + at_bound + "?", std::nullopt},
+      {host::PageLoad::Finished, "https://tolvenar.app/?" + std::string(2'000'000, 'q'),
+       std::nullopt},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove(state_file());
     update_saved(app->store, [](Saved& s) { s.lastPath = "/before"; });
+    std::filesystem::remove(state_file());
     host.load_page("main", c.load, c.url);
-    EXPECT_EQ(saved().lastPath, c.stored.value_or("/before")) << c.url;
-    auto file = parse_saved(read_file(state_file()));
-    ASSERT_TRUE(file) << c.url;
-    EXPECT_EQ(file->lastPath, c.stored.value_or("/before")) << c.url;
+    EXPECT_EQ(saved().lastPath, c.stored.value_or("/before")) << c.url.substr(0, 40);
+    // Written only when a page is remembered.
+    EXPECT_EQ(std::filesystem::exists(state_file()), c.stored.has_value()) << c.url.substr(0, 40);
+    if (c.stored) {
+      EXPECT_EQ(load_saved(state_file()).lastPath, c.stored);
+    }
   }
 }
 

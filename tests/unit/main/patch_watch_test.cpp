@@ -176,6 +176,61 @@ TEST_F(PatchCheckTest, UpToDateNamesTheCurrentPatchWhenTheDocumentHasNone) {
                          {"You're up to date", "Tolvenar is on patch the current patch."}}));
 }
 
+// A live patch or PBE build longer than any real name (a broken deploy, a hostile network
+// path) is not remembered: the check goes on as for a document without that value. The
+// user's own settings in "state.json" survive a restart, and the file stays small.
+TEST_F(PatchCheckTest, AValueLongerThanTheBoundIsNotRemembered) {
+  const std::string huge(2'000'000, '7');
+  const std::string at_bound(REMEMBERED_TEXT_LIMIT, '7');
+  const std::string over(REMEMBERED_TEXT_LIMIT + 1, '7');
+  const fakes::Notification up_to_date{"You're up to date",
+                                       "Tolvenar is on patch the current patch."};
+  auto document = [](const std::string& live, const std::string& pbe) {
+    return R"({"livePatch":")" + live + R"(","pbeBuild":")" + pbe + R"("})";
+  };
+  struct Case {
+    const char* name;
+    bool manual;
+    std::string document;
+    std::vector<fakes::Notification> expected;
+    std::optional<std::string> live_after, pbe_after;
+  };
+  const std::vector<Case> cases = {
+      {"huge live patch", false, document(huge, "b1"), {}, "25.1", "b1"},
+      {"huge live patch, manual", true, document(huge, "b1"), {up_to_date}, "25.1", "b1"},
+      {"live patch over the bound", true, document(over, "b2"), {PBE_B2}, "25.1", "b2"},
+      {"PBE build over the bound", true, document("25.2", over), {LIVE_25_2}, "25.2", "b1"},
+      {"both at the bound",
+       true,
+       document(at_bound, at_bound),
+       {{"Patch " + at_bound + " is live", LIVE_25_2.body},
+        {PBE_B2.title, "See what's changing on the test server in build " + at_bound + "."}},
+       at_bound,
+       at_bound},
+  };
+  for (const auto& c : cases) {
+    update_saved(app->store, [](Saved& s) {
+      s.livePatch = "25.1";
+      s.pbeBuild = "b1";
+      s.notificationsOff = true;
+      s.overlayRight = true;
+    });
+    const auto before = notes().size();
+    serve(c.document);
+    check_patch_status(app, c.manual);
+    auto all = notes();
+    std::vector<fakes::Notification> got(all.begin() + static_cast<long>(before), all.end());
+    EXPECT_EQ(got, c.expected) << c.name;
+    EXPECT_EQ(saved().livePatch, c.live_after) << c.name;
+    EXPECT_EQ(saved().pbeBuild, c.pbe_after) << c.name;
+    // At most three remembered texts and the flags.
+    EXPECT_LT(std::filesystem::file_size(state_file()), 3 * REMEMBERED_TEXT_LIMIT) << c.name;
+    const Saved restarted = load_saved(state_file());
+    EXPECT_EQ(restarted, saved()) << c.name;
+    EXPECT_TRUE(restarted.notificationsOff && restarted.overlayRight) << c.name;
+  }
+}
+
 TEST_F(PatchCheckTest, FailuresStoreNothingAndOnlyManualChecksSaySo) {
   const std::vector<std::string> bad_documents = {"not json", R"({"livePatch":25.2})",
                                                   R"({"livePatch":"25.2","livePatch":"25.2"})",
