@@ -26,6 +26,17 @@ struct Guarded {
   T value;  // guarded by mutex
 };
 
+// What the shell follows of the tray icon for the main window's sake.
+struct TrayPresence {
+  // The desktop's last answer to whether a panel shows the icon; none before the first.
+  std::optional<bool> shown;
+  // The start-up grace is over: a panel has had its chance to show the icon.
+  bool grace_over = false;
+  // The program minimized the main window for want of an icon, and nobody has brought the
+  // window back since: a panel that shows the icon takes it back to the tray.
+  bool minimized_by_program = false;
+};
+
 struct App;
 using AppHandle = std::shared_ptr<App>;
 
@@ -48,6 +59,8 @@ struct App {
   // module provides it at setup, before any thread starts; other features (the overlay's
   // review at the end of a game) reach the companion's window through it.
   std::function<void(const AppHandle& app, const std::string& script)> show_in_companion;
+  // Where the main window goes as panels show the tray icon or stop showing it.
+  Guarded<TrayPresence> tray_presence;
 };
 
 // Window labels.

@@ -52,7 +52,9 @@ struct Monitor {
 
 enum class PageLoad { Started, Finished };
 
-enum class WindowEventKind { CloseRequested, Destroyed };
+// Restored: the window came back from being minimized (the user brought it back from the
+// task bar, or the program unminimized it).
+enum class WindowEventKind { CloseRequested, Destroyed, Restored };
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::CloseRequested;
   // For CloseRequested: a handler sets this to keep the window open.

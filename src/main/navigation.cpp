@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "main/close_to_tray.h"
 #include "net/http.h"
 
 namespace tolvenar {
@@ -161,6 +162,7 @@ void open_site_page(const AppHandle& app, const std::string& path) {
 void show_main_window(const AppHandle& app) {
   const std::string main(MAIN_WINDOW);
   if (!app->host.window_exists(main)) return;
+  forget_own_minimize(app);
   app->host.unminimize(main);
   app->host.show(main);
   app->host.focus(main);

@@ -166,6 +166,9 @@ Result<void> setup_app(const AppHandle& app, const std::vector<std::string>& arg
     if (sharing::wants_share_prompt(app, visible))
       spawn_thread([app] { sharing::share_prompt_thread(app); });
     spawn_thread([app] { patch_watch_thread(app); });
+    // A panel that comes up just after the program (at login) still gets the hidden main
+    // window into its tray: only after a grace is no icon taken for no tray.
+    start_tray_grace(app);
   }
   return {};
 }

@@ -180,6 +180,10 @@ Desktop::Desktop() {
       {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, xvfb_pid_);
   if (number.empty()) throw std::runtime_error("Xvfb did not start");
   display_name_ = ":" + number;
+  // Its window manager, which minimizes.
+  const std::string display_setting = "DISPLAY=" + display_name_;
+  if (start_and_read_line({"env", display_setting.c_str(), E2E_WINDOW_MANAGER}, wm_pid_) != "ready")
+    throw std::runtime_error("the window manager did not start");
   bus_address_ =
       start_and_read_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, bus_pid_);
   GError* error = nullptr;
@@ -199,19 +203,6 @@ Desktop::Desktop() {
   own_name(connection_, "org.freedesktop.Notifications", true);
   set_tray_host(true);
   display_ = XOpenDisplay(display_name_.c_str());
-  if (display_) {
-    // Told of the windows' requests to the window manager.
-    auto* display = static_cast<Display*>(display_);
-    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-    XFlush(display);
-    x_events_ = g_timeout_add(
-        20,
-        [](gpointer self) -> gboolean {
-          static_cast<Desktop*>(self)->handle_x_events();
-          return G_SOURCE_CONTINUE;
-        },
-        this);
-  }
   std::filesystem::create_directories(home_ / "runtime");
   std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
 
@@ -233,7 +224,6 @@ Desktop::Desktop() {
 }
 
 Desktop::~Desktop() {
-  if (x_events_) g_source_remove(x_events_);
   for (pid_t pid : launched_) {
     if (waitpid(pid, nullptr, WNOHANG) == 0) {
       kill(pid, SIGKILL);
@@ -242,7 +232,7 @@ Desktop::~Desktop() {
   }
   if (connection_) g_object_unref(connection_);
   if (display_) XCloseDisplay(static_cast<Display*>(display_));
-  for (GPid pid : {bus_pid_, xvfb_pid_}) {
+  for (GPid pid : {bus_pid_, wm_pid_, xvfb_pid_}) {
     if (pid > 0) {
       kill(pid, SIGTERM);
       waitpid(pid, nullptr, 0);
@@ -391,6 +381,21 @@ bool Desktop::kept_above(unsigned long window) const {
   const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
   const auto states = long_property(display, window, "_NET_WM_STATE");
   return std::find(states.begin(), states.end(), above) != states.end();
+}
+
+bool Desktop::minimized(unsigned long window) const {
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return false;
+  QuietErrors quiet(display);
+  const auto state = long_property(display, window, "WM_STATE");
+  return !state.empty() && state[0] == IconicState;
+}
+
+void Desktop::restore(unsigned long window) const {
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return;
+  QuietErrors quiet(display);
+  XMapWindow(display, window);
 }
 
 bool Desktop::viewable(unsigned long window) const {

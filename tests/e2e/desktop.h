@@ -79,10 +79,14 @@ class Desktop {
   void set_tray_host(bool present);
   // How often a program asked the watcher whether a host is registered.
   int tray_host_queries() const { return tray_host_queries_; }
+  // How often a program registered its tray item with the watcher.
+  int tray_registrations() const { return tray_registrations_; }
 
-  // Whether the window is minimized: the desktop stands in for a window manager there,
-  // taking a window that asks to be iconified (or is mapped iconic) off the screen.
-  bool minimized(unsigned long window);
+  // Whether the window is minimized (in the iconic state): the desktop's window manager
+  // takes a window that asks to be iconified (or is mapped iconic) off the screen.
+  bool minimized(unsigned long window) const;
+  // Brings a minimized window back, as a click on its task-bar entry does.
+  void restore(unsigned long window) const;
 
   // The top-level X window titled "Tolvenar" of that process; 0 when there is none.
   unsigned long main_window(pid_t pid) const;
@@ -110,27 +114,27 @@ class Desktop {
 
   // Called by the bus services.
   void add_note(Note note) { notes_.push_back(std::move(note)); }
-  void set_tray_service(std::string name) { tray_service_ = std::move(name); }
+  void set_tray_service(std::string name) {
+    tray_service_ = std::move(name);
+    ++tray_registrations_;
+  }
   void count_tray_host_query() { ++tray_host_queries_; }
 
  private:
   test_support::TempDir home_{"tolvenar-e2e"};
   GPid bus_pid_ = 0;
   GPid xvfb_pid_ = 0;
+  GPid wm_pid_ = 0;           // the window manager (window_manager.cpp)
   std::string display_name_;  // ":<n>" of the private X server
   std::string bus_address_;
   GDBusConnection* connection_ = nullptr;
   std::vector<Note> notes_;
   std::string tray_service_;
   int tray_host_queries_ = 0;
+  int tray_registrations_ = 0;
   std::string site_origin_, site_ca_;
   std::vector<pid_t> launched_;
   void* display_ = nullptr;  // the X connection the checks use
-  guint x_events_ = 0;       // the main-loop source that reads its events now and then
-  std::vector<unsigned long> iconified_;
-
-  // Does what a window manager does when a window asks to be iconified.
-  void handle_x_events();
 
   // A left click with the pointer at this point of the screen.
   bool click_on_screen(int x, int y) const;

@@ -48,6 +48,56 @@ TEST_F(EndToEnd, HiddenStartWithoutATrayIconBeginsMinimized) {
   })) << read(desktop->home() / "stderr.txt");
 }
 
+TEST_F(EndToEnd, APanelThatComesLateOrComesBackTakesBackWhatTheProgramMinimized) {
+  // A start at login on a desktop whose panel is not up yet: once the program has given the
+  // panel its chance, the hidden main window is shown minimized.
+  desktop->set_tray_host(false);
+  const pid_t pid = desktop->launch({"--hidden"});
+  unsigned long window = 0;
+  ASSERT_TRUE(spin_until([&] {
+    window = desktop->main_window(pid);
+    return window && desktop->minimized(window);
+  })) << read(desktop->home() / "stderr.txt");
+
+  // The program has heard the watcher's answer when it answers a menu call made after it.
+  auto panel = [&](bool present) {
+    const int registered = desktop->tray_registrations();
+    desktop->set_tray_host(present);
+    if (present) {
+      ASSERT_TRUE(spin_until([&] { return desktop->tray_registrations() > registered; }));
+    }
+    ASSERT_TRUE(desktop->menu_checked("Patch notifications"));
+  };
+  auto in_tray = [&] { return !desktop->viewable(window) && !desktop->minimized(window); };
+
+  // The panel comes up late, or comes back after a restart: the window goes back to the tray.
+  for (int round = 0; round < 2; ++round) {
+    panel(true);
+    EXPECT_TRUE(spin_until(in_tray)) << "round " << round;
+    desktop->set_tray_host(false);
+    EXPECT_TRUE(spin_until([&] { return desktop->minimized(window); })) << "round " << round;
+  }
+
+  // What the user brought back stays where it is when a panel appears: from the task bar...
+  desktop->restore(window);
+  ASSERT_TRUE(spin_until([&] { return desktop->viewable(window); }));
+  panel(true);
+  EXPECT_TRUE(desktop->viewable(window));
+  EXPECT_FALSE(desktop->minimized(window));
+  // ... or by launching the program again.
+  desktop->request_close(window);
+  ASSERT_TRUE(spin_until(in_tray));
+  desktop->set_tray_host(false);
+  ASSERT_TRUE(spin_until([&] { return desktop->minimized(window); }));
+  EXPECT_EQ(desktop->wait_exit(desktop->launch()), 0);
+  ASSERT_TRUE(spin_until([&] { return desktop->viewable(window); }));
+  panel(true);
+  EXPECT_TRUE(desktop->viewable(window));
+  EXPECT_FALSE(desktop->minimized(window));
+  // Going back to the tray was no close: the one hint is the close's above.
+  EXPECT_EQ(desktop->notes(), std::vector<Note>{TRAY_HINT});
+}
+
 TEST_F(EndToEnd, SignalsAndTheQuitActionEndItAsQuitDoes) {
   const auto state = desktop->config_dir() / ".window-state.json";
   const struct {

@@ -47,12 +47,22 @@ gboolean WindowSignals::on_configure(GtkWidget*, GdkEventConfigure* event, gpoin
 gboolean WindowSignals::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   const auto state = event->new_window_state;
+  const bool was_iconified = w->iconified;
   w->maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   w->fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   w->iconified = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   if (w->geometry) {
     w->geometry->maximized = w->maximized;
     w->geometry->fullscreen = w->fullscreen;
+  }
+  // Back from the task bar (a hidden window is withdrawn, not iconified).
+  if (was_iconified && !w->iconified && (state & GDK_WINDOW_STATE_WITHDRAWN) == 0) {
+    GtkHost* host = w->host;
+    const std::string label = w->label;
+    auto own = w->hooks.on_window_event;
+    WindowEvent restored{WindowEventKind::Restored, false};
+    if (host->config_.on_window_event) host->config_.on_window_event(label, restored);
+    if (own && host->find(label) == w) own(restored);
   }
   return FALSE;
 }

@@ -124,6 +124,26 @@ bool FakeHost::close(const std::string& label) {
   return true;
 }
 
+bool FakeHost::restore_by_user(const std::string& label) {
+  std::function<void(const std::string&, host::WindowEvent&)> app_handler;
+  std::function<void(host::WindowEvent&)> own_handler;
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("user_restore " + label);
+    FakeWindow* w = find(label);
+    if (!w) return false;
+    w->visible = true;
+    w->minimized = false;
+    w->focused = true;
+    app_handler = window_event_handler_;
+    own_handler = w->settings.on_window_event;
+  }
+  host::WindowEvent event{host::WindowEventKind::Restored, false};
+  if (app_handler) app_handler(label, event);
+  if (own_handler) own_handler(event);
+  return true;
+}
+
 bool FakeHost::request_close(const std::string& label) {
   std::function<void(const std::string&, host::WindowEvent&)> app_handler;
   std::function<void(host::WindowEvent&)> own_handler;

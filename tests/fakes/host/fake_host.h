@@ -122,6 +122,9 @@ class FakeHost : public host::Host {
   void set_tray_icon_shown(bool shown);
   // A close request as the user's close button sends it; true when the window closed.
   bool request_close(const std::string& label);
+  // The user brings a minimized window back from the task bar: shown, focused, and the
+  // handlers told that it was restored. False when there is no such window.
+  bool restore_by_user(const std::string& label);
   // A page command from the window; gives the answer ("resolve:<json>" / "reject:<text>")
   // or "unhandled" when the handler refused it.
   std::string send_command(const std::string& window, const std::string& name,

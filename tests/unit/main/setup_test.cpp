@@ -255,6 +255,7 @@ TEST_F(CloseToTrayTest, HintShowsEvenWithNotificationsOffAndOtherWindowsClose) {
 
 TEST_F(CloseToTrayTest, WithoutAnIconClosingMinimizesUntilAPanelShowsOne) {
   ASSERT_TRUE(start().ok());
+  end_tray_grace(app);  // long after start-up
   host.set_tray_icon_shown(false);
   // The tray's menu is offered from the main window instead.
   EXPECT_TRUE(host.window("main")->tray_menu);
@@ -301,11 +302,89 @@ TEST_F(CloseToTrayTest, HiddenStartIsShownMinimizedOnlyWhereNoIconIsShown) {
   ASSERT_TRUE(setup_without_threads(app2, folder, {"tolvenar", "--hidden"}).ok());
   EXPECT_FALSE(bare.window("main")->visible);
   bare.set_tray_icon_shown(false);
+  end_tray_grace(app2);
   auto main = bare.window("main");
   EXPECT_TRUE(main->visible);
   EXPECT_TRUE(main->minimized);
   EXPECT_FALSE(main->focused);
   EXPECT_TRUE(main->tray_menu);
+}
+
+TEST_F(CloseToTrayTest, MainWindowEndsWhereATrayThereFromTheStartWouldHaveLeftIt) {
+  // What happens, in order: the desktop's answers, the end of the start-up grace, and what
+  // the user does.
+  enum Step { NoIcon, Icon, GraceEnds, UserCloses, UserRestores, UserMinimizes, SecondLaunch };
+  enum Place { Hidden, Minimized, OnScreen };
+  struct Case {
+    const char* name;
+    bool hidden_start;
+    std::vector<Step> steps;
+    Place main;  // where the main window is at the end
+  };
+  const Case cases[] = {
+      {"hidden, no panel yet within the grace", true, {NoIcon}, Hidden},
+      {"hidden, a panel within the grace", true, {NoIcon, Icon, GraceEnds}, Hidden},
+      {"hidden, no panel by the grace's end", true, {NoIcon, GraceEnds}, Minimized},
+      {"hidden, a panel after the grace", true, {NoIcon, GraceEnds, Icon}, Hidden},
+      {"hidden, a panel that comes back", true, {Icon, GraceEnds, NoIcon, Icon}, Hidden},
+      {"hidden, a panel gone and back within the grace",
+       true,
+       {Icon, NoIcon, Icon, GraceEnds},
+       Hidden},
+      {"hidden, no answer by the grace's end", true, {GraceEnds}, Hidden},
+      {"visible, a panel after the grace", false, {NoIcon, GraceEnds, Icon}, OnScreen},
+      {"visible, closed with no panel yet", false, {NoIcon, UserCloses, Icon, GraceEnds}, Hidden},
+      {"restored by the user", true, {NoIcon, GraceEnds, UserRestores, Icon}, OnScreen},
+      {"restored, then minimized by the user",
+       true,
+       {NoIcon, GraceEnds, UserRestores, UserMinimizes, Icon},
+       Minimized},
+      {"shown by a second launch, then minimized by the user",
+       true,
+       {NoIcon, GraceEnds, SecondLaunch, UserMinimizes, Icon},
+       Minimized},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::FakeHost desktop;
+    auto shell = std::make_shared<App>(desktop);
+    shell->icon = tiny_icon();
+    desktop.set_window_event_handler([shell](const std::string& label, host::WindowEvent& event) {
+      on_window_event(shell, label, event);
+    });
+    const TempDir files("tolvenar-tray-case");
+    std::vector<std::string> args = {"tolvenar"};
+    if (c.hidden_start) args.push_back("--hidden");
+    ASSERT_TRUE(setup_without_threads(shell, files.path(), args).ok());
+    for (Step step : c.steps) {
+      switch (step) {
+        case NoIcon:
+        case Icon:
+          desktop.set_tray_icon_shown(step == Icon);
+          break;
+        case GraceEnds:
+          end_tray_grace(shell);
+          break;
+        case UserCloses:
+          desktop.request_close("main");
+          break;
+        case UserRestores:
+          desktop.restore_by_user("main");
+          break;
+        case UserMinimizes:
+          desktop.minimize("main");
+          break;
+        case SecondLaunch:
+          on_second_instance(shell, {"tolvenar"}, "/");
+          break;
+      }
+    }
+    const auto main = desktop.window("main");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(!main->visible ? Hidden : main->minimized ? Minimized : OnScreen, c.main);
+    // Going back to the tray is no close: no hint.
+    EXPECT_TRUE(desktop.notifications().empty());
+  }
 }
 
 TEST_F(CloseToTrayTest, UnwritableFileHintsEveryRun) {
