@@ -43,7 +43,8 @@ std::optional<State> parse_share_state(std::string_view bytes);
 std::optional<std::string> serialize_share_state(const State& state);
 
 // Serialises the record and rewrites "sharing.json" whole; a write error is ignored (the
-// record in memory keeps the change). The caller holds `sharing.mutex`, so the writers
+// record in memory keeps the change), and a record that would come out longer than the read
+// bound leaves the last good file as it is. The caller holds `sharing.mutex`, so the writers
 // never interleave and the file always holds a whole record.
 void save_share_state(const Sharing& sharing);
 

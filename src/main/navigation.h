@@ -36,7 +36,8 @@ void open_external(const AppHandle& app, const std::string& url);
 // The path and query to remember for a site page ("/a?x=1"); none for any other URL.
 std::optional<std::string> last_path_of(const std::string& url);
 
-// The main window's page-load hook: a finished load of a site page is stored as "lastPath".
+// The main window's page-load hook: a finished load of a site page is stored as "lastPath",
+// unless its path and query are longer than REMEMBERED_TEXT_LIMIT.
 void remember_last_path(const AppHandle& app, host::PageLoad load, const std::string& url);
 
 // Navigates the main window to the site origin followed by `path`, then shows it.

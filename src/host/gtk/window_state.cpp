@@ -60,7 +60,12 @@ void WindowStateStore::load(const std::filesystem::path& config_dir) {
 
 bool WindowStateStore::save() const {
   if (path_.empty() || !create_private_folder(path_.parent_path())) return false;
-  return write_file_atomically(path_, serialize(entries_));
+  // Bytes longer than the read bound would read as nothing stored at the next start (a
+  // compact file near the bound that was read whole grows in this layout): the last good
+  // file stays.
+  const std::string bytes = serialize(entries_);
+  if (bytes.size() > SETTINGS_FILE_LIMIT) return false;
+  return write_file_atomically(path_, bytes);
 }
 
 std::optional<WindowGeometry> WindowStateStore::find(const std::string& label) const {

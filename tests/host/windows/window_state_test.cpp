@@ -116,6 +116,31 @@ TEST(WindowStateFile, AFileLongerThanTheBoundIsNothingStored) {
   }
 }
 
+// A compact file just inside the bound, whose entries would come out longer than the bound in
+// the store's own layout, is kept as it is: the next start still finds every window.
+TEST(WindowStateFile, NeverWritesAFileItsReaderRefuses) {
+  const test_support::TempDir scratch("tolvenar-window-state");
+  const std::filesystem::path file = scratch / WindowStateStore::kFileName;
+  std::string compact = "{";
+  for (int i = 0; i < 9000; ++i) {
+    compact += (i ? "," : "") + std::string("\"w") + std::to_string(i) +
+               "\":{\"x\":1,\"y\":2,\"width\":3,\"height\":4,\"maximized\":false,"
+               "\"decorated\":true,\"fullscreen\":false}";
+  }
+  compact += "}";
+  ASSERT_LE(compact.size(), SETTINGS_FILE_LIMIT);
+  test_support::write_file(file, compact);
+  WindowStateStore store;
+  store.load(scratch.path());
+  ASSERT_TRUE(store.find("w8999"));
+  store.put("main", {10, 20, 300, 400, false, true, false});
+  EXPECT_FALSE(store.save());
+  EXPECT_EQ(test_support::read_file(file), compact);
+  WindowStateStore next;
+  next.load(scratch.path());
+  EXPECT_TRUE(next.find("w8999"));
+}
+
 // A FIFO as the file counts as nothing stored, at once.
 TEST(WindowStateFile, AFifoIsNothingStored) {
   const test_support::TempDir scratch("tolvenar-window-state");
