@@ -40,8 +40,12 @@ void on_button_clicked(GtkButton* button, gpointer data) {
   gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(button), nullptr);
   g_signal_connect(menu, "deactivate", G_CALLBACK(on_menu_closed), nullptr);
   gtk_widget_show_all(menu);
+  // No event given: GTK takes the current one itself (a copy of it would be ours to free).
   gtk_menu_popup_at_widget(GTK_MENU(menu), GTK_WIDGET(button), GDK_GRAVITY_SOUTH_EAST,
-                           GDK_GRAVITY_NORTH_EAST, gtk_get_current_event());
+                           GDK_GRAVITY_NORTH_EAST, nullptr);
+  // GTK gives a popup up without a word when it cannot take the pointer and keyboard
+  // (another program holds them); that menu is never deactivated, so it goes here.
+  if (!gtk_widget_get_visible(menu)) on_menu_closed(GTK_MENU_SHELL(menu), nullptr);
 }
 
 }  // namespace

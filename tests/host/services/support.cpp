@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <X11/Xlib.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -54,6 +55,45 @@ GVariant* call(GDBusConnection* connection, const std::string& destination, cons
   while (!outcome.done) g_main_context_iteration(nullptr, TRUE);
   if (error != nullptr) *error = outcome.error;
   return outcome.reply;
+}
+
+void pointer_click(GdkWindow* window) {
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.button = GDK_BUTTON_PRIMARY;
+    event->button.x = event->button.y = 1;
+    gdk_event_set_device(event, pointer);
+    gdk_event_set_source_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+GdkWindow* input_window(GtkWidget* widget) {
+  for (GList* w = gdk_window_peek_children(gtk_widget_get_window(widget)); w; w = w->next) {
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(GDK_WINDOW(w->data), &owner);
+    if (owner == widget) return GDK_WINDOW(w->data);
+  }
+  return gtk_widget_get_window(widget);
+}
+
+PointerHolder::PointerHolder() : display_(XOpenDisplay(nullptr)) {
+  if (display_ == nullptr) return;
+  holds_ = XGrabPointer(display_, DefaultRootWindow(display_), False, ButtonPressMask,
+                        GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+  XSync(display_, False);
+}
+
+PointerHolder::~PointerHolder() {
+  if (display_ == nullptr) return;
+  // Released and seen by the server before anything else asks for the pointer.
+  XUngrabPointer(display_, CurrentTime);
+  XSync(display_, False);
+  XCloseDisplay(display_);
 }
 
 std::filesystem::path url_handler_output() { return scratch_dir() / "opened.txt"; }

@@ -1,8 +1,10 @@
 // What the desktop-service tests share: a private X server and session bus started by the
-// test program itself, temporary XDG folders, and waits on the main loop with time-outs.
+// test program itself, temporary XDG folders, waits on the main loop with time-outs, and the
+// pointer (a click as GTK delivers it, another program holding the pointer).
 #pragma once
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +12,8 @@
 #include <string>
 
 #include "support/waits.h"
+
+struct _XDisplay;  // Xlib's Display, kept out of the tests' headers for its macros
 
 namespace tolvenar::host::gtk::testing {
 
@@ -25,6 +29,27 @@ GDBusConnection* new_bus_connection();
 GVariant* call(GDBusConnection* connection, const std::string& destination, const std::string& path,
                const std::string& interface, const std::string& method, GVariant* parameters,
                std::string* error = nullptr);
+
+// Clicks `window` with the primary button as GTK delivers a click of the pointer: a press
+// and a release that name the window and the display's pointer, each the current event while
+// GTK handles it. `input_window` finds the window a widget's clicks name (a button's own).
+void pointer_click(GdkWindow* window);
+GdkWindow* input_window(GtkWidget* widget);
+
+// Another program on the X display that holds the pointer (an active grab on its root
+// window) for as long as it lives: no other client can take the pointer meanwhile.
+class PointerHolder {
+ public:
+  PointerHolder();
+  ~PointerHolder();
+  PointerHolder(const PointerHolder&) = delete;
+  PointerHolder& operator=(const PointerHolder&) = delete;
+  bool holds() const { return holds_; }
+
+ private:
+  ::_XDisplay* display_;
+  bool holds_ = false;
+};
 
 // The temporary folder holding this run's XDG folders and scratch files.
 const std::filesystem::path& scratch_dir();

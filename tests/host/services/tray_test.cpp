@@ -534,6 +534,50 @@ TEST_F(TrayTest, WindowMenuIsTheTraysOwnMenu) {
   gtk_widget_destroy(window);
 }
 
+// A popup GTK gives up on (another program holds the pointer, so it cannot take its grab)
+// is never deactivated: the menu built for it goes all the same, its window too.
+TEST_F(TrayTest, WindowMenuGoesWhenItsPopupIsGivenUp) {
+  ASSERT_TRUE(tray.create(settings()).ok());
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* button = tray.new_menu_button();
+  gtk_container_add(GTK_CONTAINER(window), button);
+  gtk_widget_show_all(window);
+  g_autoptr(GList) before = gtk_window_list_toplevels();
+  const testing::PointerHolder rival;
+  ASSERT_TRUE(rival.holds());
+
+  gtk_button_clicked(GTK_BUTTON(button));
+  auto menu_gone = [&] {
+    g_autoptr(GList) now = gtk_window_list_toplevels();
+    for (GList* w = now; w; w = w->next)
+      if (!g_list_find(before, w->data) && GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(w->data))))
+        return false;
+    return gtk_menu_get_for_attach_widget(button) == nullptr;
+  };
+  EXPECT_TRUE(spin_until(menu_gone));
+  gtk_widget_destroy(window);
+}
+
+// The click that opens the menu is not kept: the window it names holds no more references
+// once the menu has gone.
+TEST_F(TrayTest, WindowMenuKeepsNoCopyOfTheClickThatOpenedIt) {
+  ASSERT_TRUE(tray.create(settings()).ok());
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* button = tray.new_menu_button();
+  gtk_container_add(GTK_CONTAINER(window), button);
+  gtk_widget_show_all(window);
+  GdkWindow* input = testing::input_window(button);
+  const guint references = G_OBJECT(input)->ref_count;
+
+  testing::pointer_click(input);
+  GList* menus = gtk_menu_get_for_attach_widget(button);
+  ASSERT_TRUE(menus != nullptr && gtk_widget_get_visible(GTK_WIDGET(menus->data)));  // open
+  gtk_menu_shell_deactivate(GTK_MENU_SHELL(menus->data));
+  ASSERT_TRUE(spin_until([&] { return gtk_menu_get_for_attach_widget(button) == nullptr; }));
+  EXPECT_EQ(G_OBJECT(input)->ref_count, references);
+  gtk_widget_destroy(window);
+}
+
 TEST_F(TrayTest, RefusesABadIconAndASecondTray) {
   TraySettings bad = settings();
   bad.icon.rgba.pop_back();
