@@ -41,6 +41,20 @@ class EndToEnd : public ::testing::Test {
     }
     return window;
   }
+  // Starts the program with "--hidden" where no panel shows tray icons and waits until its
+  // main window is shown minimized for want of one; the window, 0 when it never was.
+  unsigned long hidden_start_without_tray() {
+    desktop->set_tray_host(false);
+    const pid_t pid = desktop->launch({"--hidden"});
+    unsigned long window = 0;
+    if (spin_until([&] {
+          window = desktop->main_window(pid);
+          return window && desktop->minimized(window);
+        }))
+      return window;
+    ADD_FAILURE() << "not minimized; errors: " << read(desktop->home() / "stderr.txt");
+    return 0;
+  }
   static std::string read(const std::filesystem::path& file) { return read_file(file); }
   // The settings record as the program last wrote it; none while there is no valid file.
   std::optional<Saved> saved() const {
