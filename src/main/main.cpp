@@ -4,6 +4,7 @@
 // platform services in their order (single instance first, so a second launch goes no
 // further), the setup hook and the window-event handler; the application context built on
 // a thread with an 8 MiB stack; then the desktop host's event loop until the program quits.
+// A launch that only asks to quit goes no further than handing that to the running instance.
 #include <glib.h>
 #include <pthread.h>
 
@@ -88,6 +89,13 @@ void use_test_timeout() {
 }  // namespace
 
 [[noreturn]] void start_app(std::vector<std::string> args) {
+  // The desktop entry's "Quit" action starts nothing: it asks the running instance, if
+  // there is one, to quit, and ends (0 also when none runs).
+  if (quit_requested(args)) {
+    const int code = host::gtk::hand_over_only(std::string(APP_IDENTIFIER), args);
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
   // 1. The builder and its command handler.
   host::AppConfig app;
 #ifdef TOLVENAR_TEST_HOOKS

@@ -2,6 +2,8 @@
 // display it needs whatever the environment says.
 #include <signal.h>
 
+#include <set>
+
 #include "fixture.h"
 
 namespace tolvenar::e2e {
@@ -111,16 +113,36 @@ TEST_F(EndToEnd, SignalsAndTheQuitActionEndItAsQuitDoes) {
     if (c.signal != 0) {
       kill(pid, c.signal);
     } else {
-      EXPECT_EQ(desktop->wait_exit(desktop->launch({"--quit"})), 0);
+      // The action needs no display of its own.
+      EXPECT_EQ(desktop->wait_exit(desktop->launch({"--quit"}, {"DISPLAY"})), 0)
+          << read(desktop->home() / "stderr.txt");
     }
     EXPECT_EQ(desktop->wait_exit(pid), 0) << c.how;
     EXPECT_TRUE(std::filesystem::exists(state)) << c.how;
   }
-  // The action with nothing running starts nothing.
-  std::filesystem::remove(state);
-  const pid_t alone = desktop->launch({"--quit"});
-  EXPECT_EQ(desktop->wait_exit(alone), 0);
-  EXPECT_EQ(desktop->main_window(alone), 0u);
+}
+
+// The quit action with nothing running starts nothing and leaves the user's folders as they
+// were: no settings folder, no single-instance lock or socket, and, where there is no
+// runtime folder, not even the cache folder that stands in for it. It needs no display.
+TEST_F(EndToEnd, QuitActionWithNothingRunningLeavesNoTrace) {
+  const auto files = [&] {
+    std::set<std::filesystem::path> all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(desktop->home())) {
+      if (entry.path().filename() != "stderr.txt") all.insert(entry.path());
+    }
+    return all;
+  };
+  const auto before = files();
+  const std::vector<std::string> environments[] = {{"DISPLAY"}, {}, {"DISPLAY", "XDG_RUNTIME_DIR"}};
+  for (const auto& environment : environments) {
+    const std::string how =
+        environment.empty() ? "with a display" : "without " + environment.back();
+    EXPECT_EQ(desktop->wait_exit(desktop->launch({"--quit"}, environment)), 0)
+        << how << ": " << read(desktop->home() / "stderr.txt");
+    EXPECT_FALSE(std::filesystem::exists(desktop->config_dir())) << how;
+    EXPECT_EQ(files(), before) << how;
+  }
 }
 
 TEST_F(EndToEnd, RunsOnX11WhateverGdkBackendSaysAndSaysWhatItNeeds) {

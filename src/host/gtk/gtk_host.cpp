@@ -1,5 +1,7 @@
 #include "host/gtk/gtk_host.h"
 
+#include <signal.h>
+
 #include <filesystem>
 
 #include "host/gtk/services.h"
@@ -14,6 +16,16 @@ GdkPixbuf* to_pixbuf(const Image& icon) {
   g_autoptr(GBytes) bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
   return gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
                                    static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+}
+
+// The process is ending: SIGTERM and SIGINT get their default action back, so a second one
+// (a session manager that asks again, Ctrl+C again at a stuck quit) ends it at once in place
+// of asking the loop to quit once more.
+void end_at_next_signal() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT}) sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -63,6 +75,7 @@ void GtkHost::quit(int exit_code) {
   auto finish = [this, exit_code] {
     if (quitting_) return;
     quitting_ = true;
+    end_at_next_signal();
     save_window_state();
     services_->stop();
     queue_.stop();

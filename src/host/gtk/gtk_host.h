@@ -72,8 +72,9 @@ class GtkHost final : public Host {
   Result<void> disable_autostart() override;
   Result<void> open_url(const std::string& url) override;
 
-  // Orderly end: writes the window-state store, stops the main-thread queue and calls the
-  // quit handler (run_app's, which ends the loop). Any thread.
+  // Orderly end: gives SIGTERM and SIGINT their default action back (a second signal while
+  // the program ends kills it at once), writes the window-state store, stops the main-thread
+  // queue and calls the quit handler (run_app's, which ends the loop). Any thread.
   void quit(int exit_code) override;
   void set_quit_handler(std::function<void(int)> handler);
 

@@ -30,6 +30,64 @@ std::string no_display_reason() {
   return "cannot open the X11 display \"" + std::string(display) + "\"; " + need;
 }
 
+// How long the last flush of the session bus may take, getting the connection included. A
+// working bus takes the few queued messages in milliseconds, so this leaves a wide margin
+// for a loaded machine; a bus that never answers holds the end of a logout only this long,
+// well inside the time session managers give a program before they kill it.
+constexpr guint kBusFlushLimitMs = 3000;
+
+struct BusFlush {
+  GCancellable* cancellable = nullptr;
+  GDBusConnection* bus = nullptr;
+  bool finished = false;
+};
+
+// Sends the replies and signals still queued for the session bus (the tray's answer to the
+// menu click that quit, a last notification), waiting at most kBusFlushLimitMs for the
+// connection and the flush together. The callbacks run only inside the iterations below, on
+// a context of this function's own: once the time is up nothing iterates it any more.
+void flush_session_bus() {
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  BusFlush flush;
+  flush.cancellable = g_cancellable_new();
+  GSource* limit = g_timeout_source_new(kBusFlushLimitMs);
+  g_source_set_callback(
+      limit,
+      [](gpointer data) -> gboolean {
+        static_cast<BusFlush*>(data)->finished = true;
+        return G_SOURCE_REMOVE;
+      },
+      &flush, nullptr);
+  g_source_attach(limit, context);
+  g_bus_get(
+      G_BUS_TYPE_SESSION, flush.cancellable,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* f = static_cast<BusFlush*>(data);
+        f->bus = g_bus_get_finish(result, nullptr);
+        if (f->bus == nullptr) {
+          f->finished = true;
+          return;
+        }
+        g_dbus_connection_flush(
+            f->bus, f->cancellable,
+            [](GObject* bus, GAsyncResult* flushed, gpointer data) {
+              g_dbus_connection_flush_finish(G_DBUS_CONNECTION(bus), flushed, nullptr);
+              static_cast<BusFlush*>(data)->finished = true;
+            },
+            f);
+      },
+      &flush);
+  while (!flush.finished) g_main_context_iteration(context, TRUE);
+  g_cancellable_cancel(flush.cancellable);
+  g_source_destroy(limit);
+  g_source_unref(limit);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  if (flush.bus) g_object_unref(flush.bus);
+  g_object_unref(flush.cancellable);
+}
+
 struct Running {
   GMainLoop* loop = nullptr;
   GtkHost* host = nullptr;
@@ -88,6 +146,7 @@ int run_app(AppConfig config) {
 
   // The end of the session (SIGTERM at logout, or from kill) and Ctrl+C in a terminal
   // (SIGINT) quit in order, as the tray's "Quit" does: window state saved, exit code 0.
+  // The quit gives both signals their default action back, so a second one ends it at once.
   for (int signal : {SIGTERM, SIGINT}) {
     g_unix_signal_add(
         signal,
@@ -117,11 +176,19 @@ int run_app(AppConfig config) {
       nullptr, nullptr);
 
   g_main_loop_run(running.loop);
-  // Replies and signals still queued for the session bus (the tray's answer to the menu
-  // click that quit, a last notification) go out before the process ends.
-  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  flush_session_bus();
   return running.exit_code;
+}
+
+int hand_over_only(const std::string& app_id, const std::vector<std::string>& args) {
+  g_autofree char* cwd = g_get_current_dir();
+  const auto sent = SingleInstance::hand_over(app_id, args, cwd);
+  if (sent.role == SingleInstance::Role::HandedOver ||
+      sent.role == SingleInstance::Role::NoneRunning)
+    return 0;
+  std::fprintf(stderr, "Tolvenar could not pass this launch to its running instance: %s\n",
+               sent.error.c_str());
+  return 1;
 }
 
 }  // namespace tolvenar::host::gtk

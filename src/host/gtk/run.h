@@ -1,6 +1,9 @@
 // Runs the application on the Linux desktop host.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "host/host.h"
 
 namespace tolvenar::host::gtk {
@@ -13,8 +16,18 @@ namespace tolvenar::host::gtk {
 // given to Host::quit. When the application cannot be built it writes "failed to start
 // Tolvenar: " and the reason to the standard error stream and returns 1; when the setup
 // hook fails it writes that error and returns 1 without saving any window state. SIGTERM
-// and SIGINT quit as Host::quit(0) does. The display is always X11 (XWayland in a Wayland
+// and SIGINT quit as Host::quit(0) does; once a quit has begun, either signal ends the
+// process at once. What is still queued for the session bus goes out before it returns,
+// waited for a few seconds at most. The display is always X11 (XWayland in a Wayland
 // session), whatever GDK_BACKEND says.
 int run_app(AppConfig config);
+
+// For a launch that only addresses the running instance (the desktop entry's quit action):
+// hands `args` and the working folder to the instance of `app_id` and returns 0, or returns
+// 0 at once when none runs. Needs no display, creates no file or folder and never takes the
+// single-instance lock, so a launch starting at the same moment is not turned away. When a
+// running instance does not take them it writes why to the standard error stream and
+// returns 1.
+int hand_over_only(const std::string& app_id, const std::vector<std::string>& args);
 
 }  // namespace tolvenar::host::gtk

@@ -82,6 +82,55 @@ bool read_all(int fd, std::string& out, Clock::time_point deadline) {
   }
 }
 
+// The user's runtime folder as GLib names it, found without creating anything: when
+// XDG_RUNTIME_DIR is not set GLib's own lookup falls back to the cache folder and creates it.
+std::filesystem::path runtime_folder() {
+  const char* dir = g_getenv("XDG_RUNTIME_DIR");
+  if (dir != nullptr && *dir != '\0') return dir;
+  return g_get_user_cache_dir();
+}
+
+// Checks the application id and gives the socket's address in `runtime_dir`; false with
+// `error` set when there is none.
+bool socket_address(const std::string& app_id, const std::filesystem::path& runtime_dir,
+                    sockaddr_un& addr, std::string& error) {
+  if (app_id.empty() || app_id.find('/') != std::string::npos) {
+    error = "invalid application id";
+    return false;
+  }
+  if (!make_address(runtime_dir / (app_id + ".sock"), addr)) {
+    error = "the runtime folder's path is too long for a socket";
+    return false;
+  }
+  return true;
+}
+
+std::string launch_message(const std::vector<std::string>& args, const std::string& cwd) {
+  return json{{"args", args}, {"cwd", cwd}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+enum class Sent { Taken, NotTaken, NoListener, NoSocket };
+
+// One attempt at handing `message` to the instance listening at `addr`: Taken when it
+// answered with its receipt. NoListener (the connection failed) and NoSocket (no socket
+// could be made) leave errno saying why.
+Sent send_launch(const sockaddr_un& addr, const std::string& message, Clock::time_point deadline) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Sent::NoSocket;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return Sent::NoListener;
+  }
+  std::string receipt;
+  const bool taken = same_user(fd) && write_all(fd, message, deadline) &&
+                     ::shutdown(fd, SHUT_WR) == 0 && read_all(fd, receipt, deadline) &&
+                     receipt == "ok\n";
+  ::close(fd);
+  return taken ? Sent::Taken : Sent::NotTaken;
+}
+
 }  // namespace
 
 struct SingleInstance::Shared {
@@ -95,22 +144,15 @@ SingleInstance::Claim SingleInstance::claim(const std::string& app_id,
                                             const std::string& cwd,
                                             std::filesystem::path runtime_dir) {
   Claim result;
-  if (app_id.empty() || app_id.find('/') != std::string::npos) {
-    result.error = "invalid application id";
-    return result;
-  }
-  if (runtime_dir.empty()) runtime_dir = g_get_user_runtime_dir();
+  if (runtime_dir.empty()) runtime_dir = runtime_folder();
+  sockaddr_un addr;
+  if (!socket_address(app_id, runtime_dir, addr, result.error)) return result;
   if (g_mkdir_with_parents(runtime_dir.c_str(), 0700) != 0) {
     result.error = errno_text("cannot create the runtime folder");
     return result;
   }
   const auto lock_path = runtime_dir / (app_id + ".lock");
   const auto socket_path = runtime_dir / (app_id + ".sock");
-  sockaddr_un addr;
-  if (!make_address(socket_path, addr)) {
-    result.error = "the runtime folder's path is too long for a socket";
-    return result;
-  }
 
   int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd < 0) {
@@ -147,33 +189,58 @@ SingleInstance::Claim SingleInstance::claim(const std::string& app_id,
   // A running instance holds the lock. It may still be setting up its socket: retry the
   // connection until the deadline.
   const auto deadline = Clock::now() + kHandOverLimit;
-  const std::string message =
-      json{{"args", args}, {"cwd", cwd}}.dump(-1, ' ', false, json::error_handler_t::replace);
+  const std::string message = launch_message(args, cwd);
   for (;;) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      result.error = errno_text("cannot create a socket");
-      return result;
-    }
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      std::string receipt;
-      bool ok = same_user(fd) && write_all(fd, message, deadline) && ::shutdown(fd, SHUT_WR) == 0 &&
-                read_all(fd, receipt, deadline) && receipt == "ok\n";
-      ::close(fd);
-      if (ok) {
+    switch (send_launch(addr, message, deadline)) {
+      case Sent::Taken:
         result.role = Role::HandedOver;
         return result;
-      }
-      result.error = "the running instance did not take the launch";
-      return result;
+      case Sent::NotTaken:
+        result.error = "the running instance did not take the launch";
+        return result;
+      case Sent::NoSocket:
+        result.error = errno_text("cannot create a socket");
+        return result;
+      case Sent::NoListener:
+        break;
     }
-    ::close(fd);
     if (Clock::now() >= deadline) {
       result.error = "the running instance does not answer";
       return result;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+SingleInstance::Claim SingleInstance::hand_over(const std::string& app_id,
+                                                const std::vector<std::string>& args,
+                                                const std::string& cwd,
+                                                std::filesystem::path runtime_dir) {
+  Claim result;
+  if (runtime_dir.empty()) runtime_dir = runtime_folder();
+  sockaddr_un addr;
+  if (!socket_address(app_id, runtime_dir, addr, result.error)) return result;
+  // Only the socket says whether an instance runs. No socket file (or no folder), or a file
+  // nobody listens on (left by an instance that was killed): none runs. An instance that
+  // has taken the lock but not yet reached listen() is missed too.
+  switch (send_launch(addr, launch_message(args, cwd), Clock::now() + kHandOverLimit)) {
+    case Sent::Taken:
+      result.role = Role::HandedOver;
+      break;
+    case Sent::NotTaken:
+      result.error = "the running instance did not take the launch";
+      break;
+    case Sent::NoSocket:
+      result.error = errno_text("cannot create a socket");
+      break;
+    case Sent::NoListener:
+      if (errno == ENOENT || errno == ENOTDIR || errno == ECONNREFUSED)
+        result.role = Role::NoneRunning;
+      else
+        result.error = errno_text("cannot reach the running instance");
+      break;
+  }
+  return result;
 }
 
 void SingleInstance::listen(Receiver receive) {

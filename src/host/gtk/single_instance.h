@@ -4,7 +4,8 @@
 // and listens on the Unix socket "<app id>.sock" beside it. A later launch finds the lock
 // taken, connects, hands over its arguments and working folder, waits for the receipt and
 // exits. The lock goes away with the process, so a crashed instance never blocks the next
-// start. Both ends check that the peer runs as the same user.
+// start. Both ends check that the peer runs as the same user. A launch that only addresses
+// the running instance (`hand_over`) goes to the socket alone and never touches the lock.
 #pragma once
 
 #include <filesystem>
@@ -17,7 +18,7 @@ namespace tolvenar::host::gtk {
 
 class SingleInstance {
  public:
-  enum class Role { Primary, HandedOver, Failed };
+  enum class Role { Primary, HandedOver, NoneRunning, Failed };
   using Receiver = std::function<void(std::vector<std::string> args, std::string cwd)>;
 
   struct Claim {
@@ -30,6 +31,13 @@ class SingleInstance {
   // `args` and `cwd` over to the instance that holds it.
   static Claim claim(const std::string& app_id, const std::vector<std::string>& args,
                      const std::string& cwd, std::filesystem::path runtime_dir = {});
+
+  // Hands `args` and `cwd` over to the instance that listens in `runtime_dir` (the user's
+  // runtime folder when empty) without claiming anything: it neither opens nor locks the
+  // lock and creates no file or folder. HandedOver when the instance took them,
+  // NoneRunning when no instance listens there, Failed (with the reason) otherwise.
+  static Claim hand_over(const std::string& app_id, const std::vector<std::string>& args,
+                         const std::string& cwd, std::filesystem::path runtime_dir = {});
 
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;

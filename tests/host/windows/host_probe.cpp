@@ -3,10 +3,13 @@
 //   host_probe --app-id ID --config DIR [other arguments]
 //
 // Opens window "main" (about:blank, 500x400, centred, title "probe ID") and prints "ready"
-// once its page has loaded. A later launch's arguments arrive as one line
-// "second <cwd> <arg>..." (fields separated by tabs) and are acted on:
+// once its page has loaded; with "--no-window" it opens nothing and prints "ready" from the
+// setup hook (no window, so nothing of the toolkit's touches the session bus). A later launch's
+// arguments arrive as one line "second <cwd> <arg>..." (fields separated by tabs) and are acted on:
 // "--move X Y W H" sets the main window's position and size in physical pixels, "--quit"
-// quits in order.
+// quits in order. A launch with "--quit" goes, as the program's does, only to the running
+// instance (and ends at once when there is none).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,14 +32,23 @@ int main(int argc, char** argv) {
   using namespace tolvenar::host;
   std::vector<std::string> args(argv, argv + argc);
   static Host* app = nullptr;
+  for (const auto& a : args) {
+    if (a == "--quit") return tolvenar::host::gtk::hand_over_only(option(args, "--app-id"), args);
+  }
 
   AppConfig config;
   config.app_id = option(args, "--app-id");
   config.config_dir = option(args, "--config");
   config.args = args;
   const std::string title = "probe " + config.app_id;
-  config.setup = [title](Host& host) -> tolvenar::Result<void> {
+  const bool window = std::find(args.begin(), args.end(), "--no-window") == args.end();
+  config.setup = [title, window](Host& host) -> tolvenar::Result<void> {
     app = &host;
+    if (!window) {
+      std::printf("ready\n");
+      std::fflush(stdout);
+      return {};
+    }
     WindowSettings s;
     s.label = "main";
     s.url = "about:blank";

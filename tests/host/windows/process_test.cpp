@@ -10,14 +10,22 @@
 #include <fcntl.h>
 #include <gdk/gdkx.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
+
+#include "host/gtk/single_instance.h"
 
 namespace tolvenar::host::test {
 namespace {
@@ -88,14 +96,21 @@ class Probe {
         },
         limit);
   }
-  // Waits for the process to end; its exit code, or -1 when it did not end in time.
-  int wait_exit(std::chrono::milliseconds limit = test_support::WAIT_BOUND) {
+  // Waits for the process to end; its wait status, none when it did not end in time.
+  std::optional<int> wait_status(std::chrono::milliseconds limit = test_support::WAIT_BOUND) {
     int status = 0;
     const bool done = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
-    if (!done) return -1;
+    if (!done) return std::nullopt;
     exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status;
   }
+  // Waits for the process to end; its exit code, or -1 when it did not end in time.
+  int wait_exit(std::chrono::milliseconds limit = test_support::WAIT_BOUND) {
+    const auto status = wait_status(limit);
+    if (!status) return -1;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+  }
+  pid_t pid() const { return pid_; }
   void kill_hard() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
@@ -109,6 +124,49 @@ class Probe {
   std::mutex mutex_;
   std::string output_;
 };
+
+// Whether the process runs (an ended one that is not yet waited for does not) with a handler
+// of its own for `signal` (its SigCgt mask).
+bool catches(pid_t pid, int signal) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("State:", 0) == 0 && line.find("zombie") != std::string::npos) return false;
+    if (line.rfind("SigCgt:", 0) == 0)
+      return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+  }
+  return false;
+}
+
+// A Unix socket that takes connections into its queue and never answers on them.
+class SilentSocket {
+ public:
+  explicit SilentSocket(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    EXPECT_LT(text.size(), sizeof address.sun_path);
+    text.copy(address.sun_path, sizeof address.sun_path - 1);
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(fd_, 16), 0);
+  }
+  ~SilentSocket() { close(fd_); }
+  SilentSocket(const SilentSocket&) = delete;
+  SilentSocket& operator=(const SilentSocket&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Every path under `root` (none when it does not exist).
+std::set<std::filesystem::path> tree(const std::filesystem::path& root) {
+  std::set<std::filesystem::path> all;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root, error))
+    all.insert(entry.path());
+  return all;
+}
 
 Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
@@ -261,6 +319,112 @@ TEST_F(ProcessTest, WindowGeometrySurvivesQuitButNotKill) {
   EXPECT_TRUE(geometry_is(title, {50, 60, 700, 500}));
   EXPECT_EQ(Probe(with({"--quit"})).wait_exit(), 0);
   EXPECT_EQ(third.wait_exit(), 0);
+}
+
+// A launch that only addresses the running instance never claims it: with none running it
+// finds none, whatever is left in the runtime folder, and opens, locks or creates nothing
+// there; one that does not take the launch is a failure; a running one takes it.
+TEST_F(ProcessTest, HandOverOnlyNeverClaims) {
+  using gtk::SingleInstance;
+  const auto root = scratch() / "hand-over";
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> prepare;
+  } nobody[] = {
+      {"no runtime folder", [](const std::filesystem::path&) {}},
+      {"an empty runtime folder",
+       [](const std::filesystem::path& dir) { std::filesystem::create_directories(dir); }},
+      {"the files of a killed instance",
+       [&](const std::filesystem::path& dir) {
+         std::filesystem::create_directories(dir);
+         std::ofstream(dir / (app_id + ".lock")).put('\n');
+         SilentSocket gone(dir / (app_id + ".sock"));  // closed: the file stays, nobody listens
+       }},
+  };
+  int n = 0;
+  for (const auto& c : nobody) {
+    const auto dir = root / std::to_string(++n) / "runtime";
+    c.prepare(dir);
+    const auto before = tree(root / std::to_string(n));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (std::filesystem::exists(dir)) {
+      ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_ALL_EVENTS), 0);
+    }
+    const auto sent = SingleInstance::hand_over(app_id, {"probe", "--quit"}, "/tmp", dir);
+    EXPECT_EQ(sent.role, SingleInstance::Role::NoneRunning) << c.what << ": " << sent.error;
+    char events[4096];
+    EXPECT_EQ(read(watch, events, sizeof events), -1) << c.what << ": touched the runtime folder";
+    EXPECT_EQ(errno, EAGAIN) << c.what;
+    close(watch);
+    EXPECT_EQ(tree(root / std::to_string(n)), before) << c.what;
+  }
+
+  {
+    // An instance that hangs up without its receipt.
+    const auto dir = root / "rude";
+    std::filesystem::create_directories(dir);
+    SilentSocket rude(dir / (app_id + ".sock"));
+    std::thread hang_up([&] { close(accept(rude.fd(), nullptr, nullptr)); });
+    const auto sent = SingleInstance::hand_over(app_id, {"probe", "--quit"}, "/tmp", dir);
+    hang_up.join();
+    EXPECT_EQ(sent.role, SingleInstance::Role::Failed);
+    EXPECT_EQ(sent.error, "the running instance did not take the launch");
+  }
+
+  Probe running(base());
+  ASSERT_TRUE(running.wait_for_line("ready"));
+  const auto shown = SingleInstance::hand_over(app_id, {"probe", "--hidden"}, "/tmp");
+  EXPECT_EQ(shown.role, SingleInstance::Role::HandedOver) << shown.error;
+  EXPECT_TRUE(running.wait_for_line("second\t/tmp\tprobe\t--hidden"));
+  const auto quit = SingleInstance::hand_over(app_id, {"probe", "--quit"}, "/tmp");
+  EXPECT_EQ(quit.role, SingleInstance::Role::HandedOver) << quit.error;
+  EXPECT_EQ(running.wait_exit(), 0);
+  EXPECT_TRUE(std::filesystem::exists(config / ".window-state.json"));
+}
+
+// Once a quit has begun, by a signal or by the quit action, a second SIGTERM or SIGINT ends
+// the process at once, even while the quit is stuck: here the display stops answering the
+// moment the quit begins, so its window-state save waits on a reply that never comes.
+TEST_F(ProcessTest, SecondSignalEndsAStuckQuit) {
+  const struct {
+    const char* how;
+    int first;  // 0: a launch with "--quit"
+    int second;
+  } cases[] = {{"SIGTERM", SIGTERM, SIGTERM}, {"SIGINT", SIGINT, SIGINT}, {"--quit", 0, SIGTERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::atomic<pid_t> quitting{0};  // the probe, once it has its handlers
+    XRelay display([&] { return quitting != 0 && !catches(quitting, c.second); });
+    Probe probe(base(), {"DISPLAY=" + display.display()});
+    ASSERT_TRUE(probe.wait_for_line("ready"));
+    ASSERT_TRUE(catches(probe.pid(), c.second));
+    quitting = probe.pid();
+    if (c.first != 0) {
+      kill(probe.pid(), c.first);
+    } else {
+      EXPECT_EQ(Probe(with({"--quit"})).wait_exit(), 0);
+    }
+    EXPECT_TRUE(wait_until([&] { return !catches(probe.pid(), c.second); }))
+        << "the quit gives the signal its default action back";
+    kill(probe.pid(), c.second);
+    const auto status = probe.wait_status();
+    ASSERT_TRUE(status.has_value()) << "the second signal did not end the stuck quit";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.second) << *status;
+    EXPECT_FALSE(std::filesystem::exists(config / ".window-state.json")) << "ended in the save";
+  }
+}
+
+// The last flush of the session bus is bounded, getting the connection included: with a bus
+// that takes the connection and never answers, a quit by SIGTERM still ends the process in
+// order. (Without a window nothing connects to the bus before the quit.)
+TEST_F(ProcessTest, QuitEndsWhenTheSessionBusNeverAnswers) {
+  const auto address = scratch() / "silent-bus";
+  SilentSocket bus(address);
+  Probe probe(with({"--no-window"}), {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + address.string()});
+  ASSERT_TRUE(probe.wait_for_line("ready"));
+  kill(probe.pid(), SIGTERM);
+  EXPECT_EQ(probe.wait_exit(), 0);
+  EXPECT_TRUE(std::filesystem::exists(config / ".window-state.json"));
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 #include "support.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -89,6 +96,85 @@ void start_display_and_gtk(bool toolkit_drawing) {
 
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("gtk_init failed");
+}
+
+XRelay::XRelay(std::function<bool()> hold) : hold_(std::move(hold)) {
+  // X clients reach display N over TCP at port 6000 + N: a free port gives the number.
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listen_fd_, 16) != 0 ||
+      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      ntohs(address.sin_port) < 6000 || pipe2(stop_fds_, O_CLOEXEC) != 0)
+    throw std::runtime_error("X relay");
+  display_ = "127.0.0.1:" + std::to_string(ntohs(address.sin_port) - 6000);
+  thread_ = std::thread([this] { run(); });
+}
+
+XRelay::~XRelay() {
+  close(stop_fds_[1]);
+  thread_.join();
+  close(stop_fds_[0]);
+  close(listen_fd_);
+}
+
+void XRelay::run() {
+  // The server's own socket, from the DISPLAY ":N" of start_display_and_gtk.
+  sockaddr_un server{};
+  server.sun_family = AF_UNIX;
+  const std::string path = "/tmp/.X11-unix/X" + std::string(std::getenv("DISPLAY") + 1);
+  std::strncpy(server.sun_path, path.c_str(), sizeof server.sun_path - 1);
+  std::map<int, int> peer;  // each end's other end, client and server alike
+  std::map<int, bool> from_client;
+  bool holding = false;
+  for (;;) {
+    std::vector<pollfd> fds = {{stop_fds_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    for (const auto& [fd, other] : peer) {
+      if (!(holding && from_client[fd])) fds.push_back({fd, POLLIN, 0});
+    }
+    if (poll(fds.data(), fds.size(), -1) < 0) continue;
+    if (fds[0].revents) break;
+    if (fds[1].revents & POLLIN) {
+      const int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int upstream = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (client >= 0 && upstream >= 0 &&
+          connect(upstream, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) {
+        peer[client] = upstream;
+        peer[upstream] = client;
+        from_client[client] = true;
+        from_client[upstream] = false;
+      } else {
+        if (client >= 0) close(client);
+        if (upstream >= 0) close(upstream);
+      }
+    }
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+      const int fd = fds[i].fd;
+      if (!fds[i].revents || !peer.count(fd)) continue;
+      char buffer[65536];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      // Asked after the read: bytes sent once `hold` holds are seen to hold.
+      if (n > 0 && from_client[fd] && (holding = holding || hold_())) continue;  // dropped
+      const int other = peer[fd];
+      bool ok = n > 0;
+      for (ssize_t done = 0; ok && done < n;) {
+        const ssize_t wrote =
+            send(other, buffer + done, static_cast<std::size_t>(n - done), MSG_NOSIGNAL);
+        ok = wrote > 0;
+        done += wrote;
+      }
+      if (!ok) {
+        close(fd);
+        close(other);
+        peer.erase(fd);
+        peer.erase(other);
+      }
+    }
+  }
+  for (const auto& [fd, other] : peer) close(fd);
 }
 
 const std::filesystem::path& scratch() {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "support/waits.h"
 
@@ -22,6 +23,27 @@ using namespace std::chrono_literals;
 // decides. WebKit's compositing mode is turned off (less memory and time under Xvfb) unless
 // `toolkit_drawing` asks for WebKit's own choice, the way the program runs for its users.
 void start_display_and_gtk(bool toolkit_drawing = false);
+// A relay in front of the X server of start_display_and_gtk: the clients that connect to
+// `display()` (TCP on the loopback) talk to that server through it. Whatever a client sends
+// once `hold` says so (asked at each arrival) is kept back for good, so a client that waits
+// for a reply from then on waits until it ends; everything else passes both ways.
+class XRelay {
+ public:
+  explicit XRelay(std::function<bool()> hold);
+  ~XRelay();
+  XRelay(const XRelay&) = delete;
+  XRelay& operator=(const XRelay&) = delete;
+  const std::string& display() const { return display_; }
+
+ private:
+  void run();
+  std::function<bool()> hold_;
+  int listen_fd_ = -1;
+  int stop_fds_[2] = {-1, -1};
+  std::string display_;
+  std::thread thread_;
+};
+
 // The scratch folder made by start_display_and_gtk.
 const std::filesystem::path& scratch();
 // Starts a compositing manager on the private display; stopped when the process ends.
