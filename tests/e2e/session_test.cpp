@@ -41,25 +41,14 @@ TEST_F(EndToEnd, WithoutATrayIconClosingMinimizesUntilAPanelShowsOne) {
 }
 
 TEST_F(EndToEnd, HiddenStartWithoutATrayIconBeginsMinimized) {
-  desktop->set_tray_host(false);
-  const pid_t pid = desktop->launch({"--hidden"});
-  unsigned long window = 0;
-  EXPECT_TRUE(spin_until([&] {
-    window = desktop->main_window(pid);
-    return window && desktop->minimized(window);
-  })) << read(desktop->home() / "stderr.txt");
+  EXPECT_NE(hidden_start_without_tray(), 0u);
 }
 
 TEST_F(EndToEnd, APanelThatComesLateOrComesBackTakesBackWhatTheProgramMinimized) {
   // A start at login on a desktop whose panel is not up yet: once the program has given the
   // panel its chance, the hidden main window is shown minimized.
-  desktop->set_tray_host(false);
-  const pid_t pid = desktop->launch({"--hidden"});
-  unsigned long window = 0;
-  ASSERT_TRUE(spin_until([&] {
-    window = desktop->main_window(pid);
-    return window && desktop->minimized(window);
-  })) << read(desktop->home() / "stderr.txt");
+  const unsigned long window = hidden_start_without_tray();
+  ASSERT_NE(window, 0u);
 
   // The program has heard the watcher's answer when it answers a menu call made after it.
   auto panel = [&](bool present) {
