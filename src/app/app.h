@@ -28,8 +28,6 @@ struct Guarded {
 
 // What the shell follows of the tray icon for the main window's sake.
 struct TrayPresence {
-  // The desktop's last answer to whether a panel shows the icon; none before the first.
-  std::optional<bool> shown;
   // The start-up grace is over: a panel has had its chance to show the icon.
   bool grace_over = false;
   // The program minimized the main window for want of an icon, and nobody has brought the

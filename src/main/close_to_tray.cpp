@@ -17,6 +17,13 @@ void minimize_for_want_of_icon(const AppHandle& app, const std::string& label) {
   app->host.minimize(label);
 }
 
+// Shows the main window minimized when it is hidden, so that the program can be found.
+void show_hidden_main_minimized(const AppHandle& app) {
+  const std::string label(MAIN_WINDOW);
+  if (app->host.window_exists(label) && !app->host.is_visible(label))
+    minimize_for_want_of_icon(app, label);
+}
+
 }  // namespace
 
 void on_window_event(const AppHandle& app, const std::string& label, host::WindowEvent& event) {
@@ -33,7 +40,6 @@ void on_window_event(const AppHandle& app, const std::string& label, host::Windo
     minimize_for_want_of_icon(app, label);
     return;
   }
-  forget_own_minimize(app);
   app->host.hide(label);
   const bool shown_before = update_saved(app->store, [](Saved& saved) {
     const bool before = saved.trayHintShown;
@@ -52,31 +58,25 @@ void on_tray_icon_shown(const AppHandle& app, bool shown) {
   {
     std::lock_guard lock(app->tray_presence.mutex);
     TrayPresence& presence = app->tray_presence.value;
-    presence.shown = shown;
     grace_over = presence.grace_over;
     take_back = shown && presence.minimized_by_program;
     if (take_back) presence.minimized_by_program = false;
   }
   app->host.show_tray_menu_in_window(label, !shown);
-  if (!app->host.window_exists(label)) return;
   if (take_back) {
     // Where it would have been had the icon been there all along: in the tray, no hint.
     app->host.hide(label);
-  } else if (!shown && grace_over && !app->host.is_visible(label)) {
-    minimize_for_want_of_icon(app, label);
+  } else if (!shown && grace_over) {
+    show_hidden_main_minimized(app);
   }
 }
 
 void end_tray_grace(const AppHandle& app) {
-  const std::string label(MAIN_WINDOW);
-  bool no_icon = false;
   {
     std::lock_guard lock(app->tray_presence.mutex);
     app->tray_presence.value.grace_over = true;
-    no_icon = app->tray_presence.value.shown == false;
   }
-  if (no_icon && app->host.window_exists(label) && !app->host.is_visible(label))
-    minimize_for_want_of_icon(app, label);
+  if (!app->host.tray_icon_shown()) show_hidden_main_minimized(app);
 }
 
 void start_tray_grace(const AppHandle& app) {

@@ -131,6 +131,25 @@ Sent send_launch(const sockaddr_un& addr, const std::string& message, Clock::tim
   return taken ? Sent::Taken : Sent::NotTaken;
 }
 
+// What a hand-over attempt settles: the launch handed over, or the reason it failed. False
+// when nobody listened (errno says why), which each caller weighs in its own way.
+bool settle(Sent sent, SingleInstance::Claim& result) {
+  switch (sent) {
+    case Sent::Taken:
+      result.role = SingleInstance::Role::HandedOver;
+      return true;
+    case Sent::NotTaken:
+      result.error = "the running instance did not take the launch";
+      return true;
+    case Sent::NoSocket:
+      result.error = errno_text("cannot create a socket");
+      return true;
+    case Sent::NoListener:
+      break;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct SingleInstance::Shared {
@@ -191,19 +210,7 @@ SingleInstance::Claim SingleInstance::claim(const std::string& app_id,
   const auto deadline = Clock::now() + kHandOverLimit;
   const std::string message = launch_message(args, cwd);
   for (;;) {
-    switch (send_launch(addr, message, deadline)) {
-      case Sent::Taken:
-        result.role = Role::HandedOver;
-        return result;
-      case Sent::NotTaken:
-        result.error = "the running instance did not take the launch";
-        return result;
-      case Sent::NoSocket:
-        result.error = errno_text("cannot create a socket");
-        return result;
-      case Sent::NoListener:
-        break;
-    }
+    if (settle(send_launch(addr, message, deadline), result)) return result;
     if (Clock::now() >= deadline) {
       result.error = "the running instance does not answer";
       return result;
@@ -223,22 +230,13 @@ SingleInstance::Claim SingleInstance::hand_over(const std::string& app_id,
   // Only the socket says whether an instance runs. No socket file (or no folder), or a file
   // nobody listens on (left by an instance that was killed): none runs. An instance that
   // has taken the lock but not yet reached listen() is missed too.
-  switch (send_launch(addr, launch_message(args, cwd), Clock::now() + kHandOverLimit)) {
-    case Sent::Taken:
-      result.role = Role::HandedOver;
-      break;
-    case Sent::NotTaken:
-      result.error = "the running instance did not take the launch";
-      break;
-    case Sent::NoSocket:
-      result.error = errno_text("cannot create a socket");
-      break;
-    case Sent::NoListener:
-      if (errno == ENOENT || errno == ENOTDIR || errno == ECONNREFUSED)
-        result.role = Role::NoneRunning;
-      else
-        result.error = errno_text("cannot reach the running instance");
-      break;
+  if (!settle(send_launch(addr, launch_message(args, cwd), Clock::now() + kHandOverLimit),
+              result)) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ECONNREFUSED) {
+      result.role = Role::NoneRunning;
+    } else {
+      result.error = errno_text("cannot reach the running instance");
+    }
   }
   return result;
 }
