@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "support.h"
@@ -200,6 +201,15 @@ class TrayTest : public ::testing::Test {
                   g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), error);
     if (reply != nullptr) g_variant_unref(reply);
     return reply != nullptr;
+  }
+
+  // A shown window holding the tray's menu button, and the button.
+  std::pair<GtkWidget*, GtkWidget*> shown_menu_button() {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* button = tray.new_menu_button();
+    gtk_container_add(GTK_CONTAINER(window), button);
+    gtk_widget_show_all(window);
+    return {window, button};
   }
 
   Tray tray;
@@ -461,11 +471,8 @@ TEST_F(TrayTest, FollowsWhetherAPanelShowsTheIcon) {
 TEST_F(TrayTest, WindowMenuIsTheTraysOwnMenu) {
   FakeWatcher watcher;
   ASSERT_TRUE(tray.create(settings()).ok());
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWidget* button = tray.new_menu_button();
+  auto [window, button] = shown_menu_button();
   ASSERT_NE(button, nullptr);
-  gtk_container_add(GTK_CONTAINER(window), button);
-  gtk_widget_show_all(window);
 
   // Opens the menu from the button; its items by text, submenus' included.
   auto open = [&] {
@@ -538,10 +545,7 @@ TEST_F(TrayTest, WindowMenuIsTheTraysOwnMenu) {
 // is never deactivated: the menu built for it goes all the same, its window too.
 TEST_F(TrayTest, WindowMenuGoesWhenItsPopupIsGivenUp) {
   ASSERT_TRUE(tray.create(settings()).ok());
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWidget* button = tray.new_menu_button();
-  gtk_container_add(GTK_CONTAINER(window), button);
-  gtk_widget_show_all(window);
+  auto [window, button] = shown_menu_button();
   g_autoptr(GList) before = gtk_window_list_toplevels();
   const testing::PointerHolder rival;
   ASSERT_TRUE(rival.holds());
@@ -562,10 +566,7 @@ TEST_F(TrayTest, WindowMenuGoesWhenItsPopupIsGivenUp) {
 // once the menu has gone.
 TEST_F(TrayTest, WindowMenuKeepsNoCopyOfTheClickThatOpenedIt) {
   ASSERT_TRUE(tray.create(settings()).ok());
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWidget* button = tray.new_menu_button();
-  gtk_container_add(GTK_CONTAINER(window), button);
-  gtk_widget_show_all(window);
+  auto [window, button] = shown_menu_button();
   GdkWindow* input = testing::input_window(button);
   const guint references = G_OBJECT(input)->ref_count;
 
