@@ -60,7 +60,11 @@ std::optional<State> parse_share_state(std::string_view bytes) {
 State load_share_state(const std::filesystem::path& path) {
   auto bytes = read_file_bytes(path, SETTINGS_FILE_LIMIT);
   if (!bytes) return State{};
-  return parse_share_state(*bytes).value_or(State{});
+  State state = parse_share_state(*bytes).value_or(State{});
+  if (state.sent.size() > SENT_LIMIT)
+    state.sent.erase(state.sent.begin(),
+                     state.sent.end() - static_cast<std::ptrdiff_t>(SENT_LIMIT));
+  return state;
 }
 
 std::optional<std::string> serialize_share_state(const State& state) {
@@ -78,12 +82,10 @@ std::optional<std::string> serialize_share_state(const State& state) {
 
 void save_share_state(const Sharing& sharing) {
   // Written through a temporary file and a rename, so a crash never leaves half a record.
-  // Bytes longer than SETTINGS_FILE_LIMIT would read as defaults at the next start, so they
-  // are not written and the last good file stays. The program keeps at most 400 ids, but a
-  // record loaded from a compact file within the bound can hold far more, and the two-space
-  // layout writes each id on a line of its own.
-  auto bytes = serialize_share_state(sharing.state);
-  if (bytes && bytes->size() <= SETTINGS_FILE_LIMIT) write_file_atomically(sharing.path, *bytes);
+  // The program keeps at most SENT_LIMIT ids, loaded ones included, so the record is a few
+  // kilobytes; one longer than SETTINGS_FILE_LIMIT would read as defaults at the next
+  // start, and is not written.
+  if (auto bytes = serialize_share_state(sharing.state)) write_settings_file(sharing.path, *bytes);
 }
 
 bool sharing_enabled(Sharing& sharing) {

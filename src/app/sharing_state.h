@@ -2,6 +2,7 @@
 // on disk, held by the managed state `Sharing` for the whole run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -31,8 +32,12 @@ struct Sharing {
   std::optional<std::string> item;  // guarded by item_mutex
 };
 
+// `sent` keeps only its last SENT_LIMIT ids.
+inline constexpr std::size_t SENT_LIMIT = 400;
+
 // Reads "sharing.json"; a missing, unreadable or malformed file, or one longer than
-// SETTINGS_FILE_LIMIT, gives the default record.
+// SETTINGS_FILE_LIMIT, gives the default record. Of a longer `sent` only the last
+// SENT_LIMIT ids are kept, as the sharing loop keeps them.
 State load_share_state(const std::filesystem::path& path);
 
 // Parses the file's bytes; none when they break any rule of the format.
@@ -44,8 +49,8 @@ std::optional<std::string> serialize_share_state(const State& state);
 
 // Serialises the record and rewrites "sharing.json" whole; a write error is ignored (the
 // record in memory keeps the change), and a record that would come out longer than the read
-// bound leaves the last good file as it is. The caller holds `sharing.mutex`, so the writers
-// never interleave and the file always holds a whole record.
+// bound leaves the last good file as it is (the standard error stream says so). The caller holds
+// `sharing.mutex`, so the writers never interleave and the file always holds a whole record.
 void save_share_state(const Sharing& sharing);
 
 // Locks the record and copies `enabled`.

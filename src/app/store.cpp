@@ -74,7 +74,16 @@ std::optional<Saved> parse_saved(std::string_view bytes) {
 Saved load_saved(const std::filesystem::path& path) {
   auto bytes = read_file_bytes(path, SETTINGS_FILE_LIMIT);
   if (!bytes) return Saved{};
-  return parse_saved(*bytes).value_or(Saved{});
+  Saved saved = parse_saved(*bytes).value_or(Saved{});
+  // A text no writer of this program would store (an older version's, or one put there by
+  // hand) is dropped as the writers drop it, so the record always fits the file's bound.
+  for_each_key([&](std::string_view, auto field) {
+    if constexpr (std::is_same_v<std::remove_reference_t<decltype(saved.*field)>,
+                                 std::optional<std::string>>) {
+      if (auto& text = saved.*field; text && text->size() > REMEMBERED_TEXT_LIMIT) text.reset();
+    }
+  });
+  return saved;
 }
 
 std::optional<std::string> serialize_saved(const Saved& saved) {
@@ -90,8 +99,7 @@ std::optional<std::string> serialize_saved(const Saved& saved) {
 }
 
 void write_saved(const Store& store) {
-  auto bytes = serialize_saved(store.saved);
-  if (bytes && bytes->size() <= SETTINGS_FILE_LIMIT) write_file_atomically(store.path, *bytes);
+  if (auto bytes = serialize_saved(store.saved)) write_settings_file(store.path, *bytes);
 }
 
 void set_companion_enabled(Store& store, bool enabled) {

@@ -58,7 +58,8 @@ struct Store {
 };
 
 // Reads "state.json"; any unreadable or malformed file, or one longer than
-// SETTINGS_FILE_LIMIT, gives the all-default record.
+// SETTINGS_FILE_LIMIT, gives the all-default record. A text longer than
+// REMEMBERED_TEXT_LIMIT reads as absent, so the record loaded can always be written back.
 Saved load_saved(const std::filesystem::path& path);
 
 // Parses the file's bytes; none when they are malformed.
@@ -69,7 +70,8 @@ std::optional<std::string> serialize_saved(const Saved& saved);
 
 // Rewrites "state.json" whole with the record (write errors ignored). Bytes longer than
 // SETTINGS_FILE_LIMIT are not written, since the next start would read them as defaults:
-// the last good file stays. The caller holds `store.mutex`.
+// the last good file stays, and the standard error stream says so. The caller holds
+// `store.mutex`.
 void write_saved(const Store& store);
 
 // The one way to change `Saved`: lock, change, rewrite the file whole (`write_saved`),

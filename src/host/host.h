@@ -223,6 +223,9 @@ struct AppConfig {
   std::string app_id;  // the application identifier (config/identity.h); empty: that one
   std::vector<std::string> args;
   std::filesystem::path config_dir;  // holds ".window-state.json"
+  // The labels of the windows the program makes: the window-state store keeps no other
+  // label it reads from its file. Empty: every label is kept.
+  std::vector<std::string> window_labels;
   std::optional<Image> default_icon;
   // The default icon at larger sizes: windows offer them beside it.
   std::vector<Image> larger_icons;

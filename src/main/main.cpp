@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "config/app_context.h"
 #include "config/embedded.h"
 #include "config/serving.h"
@@ -108,6 +109,8 @@ void use_test_timeout() {
   //    start at login (launched with "--hidden"), hot keys. Notifications, opener and
   //    start at login take the host's defaults; no hot key is registered here.
   app.config_dir = config_folder();
+  for (auto label : {MAIN_WINDOW, COMPANION_WINDOW, OVERLAY_WINDOW, SHARE_WINDOW})
+    app.window_labels.emplace_back(label);
   app.on_hotkey = nullptr;
   // 4. The application context.
   auto context = std::make_shared<const AppContext>(build_context());

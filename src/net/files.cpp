@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 namespace tolvenar {
@@ -115,6 +116,16 @@ bool write_file_atomically(const std::filesystem::path& path, const std::string&
   if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) ::unlink(temp.c_str());
   return ok;
+}
+
+bool write_settings_file(const std::filesystem::path& path, const std::string& bytes) {
+  if (bytes.size() > SETTINGS_FILE_LIMIT) {
+    std::fprintf(stderr,
+                 "Tolvenar did not save %s: %zu bytes is more than a settings file may hold\n",
+                 path.c_str(), bytes.size());
+    return false;
+  }
+  return write_file_atomically(path, bytes);
 }
 
 bool is_atomic_temp_name(std::string_view name) {

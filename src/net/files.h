@@ -38,6 +38,12 @@ std::optional<std::string> read_own_file_bytes(const std::filesystem::path& path
 // failures may drop it.
 bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes);
 
+// Writes one of the settings files through `write_file_atomically`, unless its bytes are
+// longer than SETTINGS_FILE_LIMIT: the next start would read such a file as nothing stored,
+// so the last good one stays and one line on the standard error stream names the file.
+// Returns success.
+bool write_settings_file(const std::filesystem::path& path, const std::string& bytes);
+
 // Whether `name` is the name of a temporary file `write_file_atomically` makes.
 bool is_atomic_temp_name(std::string_view name);
 

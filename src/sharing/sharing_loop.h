@@ -24,7 +24,6 @@ inline constexpr std::chrono::seconds SHARE_POLL_PERIOD{15};
 inline constexpr std::chrono::seconds SHARE_CHECK_INTERVAL{90};
 inline constexpr std::array<std::uint64_t, 2> SHARED_QUEUES = {2400, 2450};
 inline constexpr unsigned MATCH_HISTORY_END = 20;
-inline constexpr std::size_t SENT_LIMIT = 400;
 inline constexpr std::uint8_t PENDING_MAX_ATTEMPTS = 20;
 
 // A game noted while it was in progress, waiting for its document.

@@ -34,7 +34,8 @@ void end_at_next_signal() {
 
 GtkHost::GtkHost(AppConfig config)
     : config_(std::move(config)), services_(std::make_unique<Services>()) {
-  window_state_.load(config_.config_dir.empty() ? std::filesystem::path(".") : config_.config_dir);
+  window_state_.load(config_.config_dir.empty() ? std::filesystem::path(".") : config_.config_dir,
+                     config_.window_labels);
 }
 
 GtkHost::~GtkHost() {

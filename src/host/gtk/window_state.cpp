@@ -1,5 +1,6 @@
 #include "host/gtk/window_state.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "net/files.h"
@@ -53,19 +54,21 @@ std::map<std::string, WindowGeometry> WindowStateStore::parse(const std::string&
   return out;
 }
 
-void WindowStateStore::load(const std::filesystem::path& config_dir) {
+void WindowStateStore::load(const std::filesystem::path& config_dir,
+                            const std::vector<std::string>& labels) {
   path_ = config_dir / kFileName;
   entries_ = parse(read_file_bytes(path_, SETTINGS_FILE_LIMIT).value_or(""));
+  if (labels.empty()) return;
+  std::erase_if(entries_, [&](const auto& entry) {
+    return std::find(labels.begin(), labels.end(), entry.first) == labels.end();
+  });
 }
 
 bool WindowStateStore::save() const {
   if (path_.empty() || !create_private_folder(path_.parent_path())) return false;
-  // Bytes longer than the read bound would read as nothing stored at the next start (a
-  // compact file near the bound that was read whole grows in this layout): the last good
-  // file stays.
-  const std::string bytes = serialize(entries_);
-  if (bytes.size() > SETTINGS_FILE_LIMIT) return false;
-  return write_file_atomically(path_, bytes);
+  // Bytes longer than the read bound would read as nothing stored at the next start: the
+  // last good file stays.
+  return write_settings_file(path_, serialize(entries_));
 }
 
 std::optional<WindowGeometry> WindowStateStore::find(const std::string& label) const {

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvenar::host::gtk {
 
@@ -27,10 +28,12 @@ class WindowStateStore {
 
   // Reads the file in `config_dir`; a missing, unreadable or malformed file, one that is
   // not a regular file (never waited on) or longer than SETTINGS_FILE_LIMIT, or a malformed
-  // entry counts as nothing stored.
-  void load(const std::filesystem::path& config_dir);
+  // entry counts as nothing stored. With `labels` given, the entries of any other label are
+  // dropped, so what is written back holds the program's windows alone.
+  void load(const std::filesystem::path& config_dir, const std::vector<std::string>& labels = {});
   // Writes every entry, creating the folder (private to the user) when it is missing;
-  // false when the folder or file cannot be written.
+  // false when the folder or file cannot be written, or when the entries would come out
+  // longer than SETTINGS_FILE_LIMIT (the standard error stream says so).
   bool save() const;
 
   std::optional<WindowGeometry> find(const std::string& label) const;

@@ -117,7 +117,8 @@ TEST(WindowStateFile, AFileLongerThanTheBoundIsNothingStored) {
 }
 
 // A compact file just inside the bound, whose entries would come out longer than the bound in
-// the store's own layout, is kept as it is: the next start still finds every window.
+// the store's own layout, is kept as it is when every label is kept (no labels given): the
+// next start still finds every window, and the standard error stream names the file.
 TEST(WindowStateFile, NeverWritesAFileItsReaderRefuses) {
   const test_support::TempDir scratch("tolvenar-window-state");
   const std::filesystem::path file = scratch / WindowStateStore::kFileName;
@@ -134,7 +135,10 @@ TEST(WindowStateFile, NeverWritesAFileItsReaderRefuses) {
   store.load(scratch.path());
   ASSERT_TRUE(store.find("w8999"));
   store.put("main", {10, 20, 300, 400, false, true, false});
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(store.save());
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(file.string()), std::string::npos) << said;
   EXPECT_EQ(test_support::read_file(file), compact);
   WindowStateStore next;
   next.load(scratch.path());

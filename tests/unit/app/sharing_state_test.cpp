@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "net/files.h"
 #include "support/fifo.h"
 #include "support/files.h"
@@ -83,25 +85,26 @@ TEST(LoadShareState, TheLongestRealFileLoadsAndALongerOneGivesDefaults) {
   EXPECT_EQ(sharing::load_share_state(file), State{});
 }
 
-// A compact file within the bound can hold far more ids than the program keeps, and the
-// two-space layout writes each on a line of its own: a record that would come out longer
-// than the bound is not written, so the last good file stays byte for byte.
+// A record that would come out longer than the read bound is not written: the last good
+// file stays byte for byte, and one line on the standard error stream names the file. (A
+// loaded record never gets there: loading keeps the last SENT_LIMIT ids.)
 TEST(SaveShareState, NeverWritesAFileItsReaderRefuses) {
   const TempDir scratch("tolvenar-sharing");
   const std::filesystem::path file = scratch.path() / "sharing.json";
-  std::string compact = "[true,false,[0";
-  for (int i = 1; i < 200'000; ++i) compact += ",0";
-  compact += "]]";
-  write_file(file, compact);
   sharing::Sharing record;
   record.path = file;
-  record.state = sharing::load_share_state(file);
-  ASSERT_EQ(record.state.sent.size(), 200'000u);
-
-  record.state.enabled = true;
+  record.state = State{true, true, {7}};
   sharing::save_share_state(record);
-  EXPECT_EQ(test_support::read_file(file), compact);
-  EXPECT_EQ(sharing::load_share_state(file).sent.size(), 200'000u);
+  const std::string good = test_support::read_file(file);
+
+  record.state.sent.assign(200'000, 0);
+  ::testing::internal::CaptureStderr();
+  sharing::save_share_state(record);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_EQ(test_support::read_file(file), good);
+  EXPECT_EQ(sharing::load_share_state(file), (State{true, true, {7}}));
 }
 
 // A FIFO or a device as "sharing.json" is unreadable: defaults, without waiting. The record

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +33,8 @@ struct LoadCase {
   std::string bytes;
   Saved expected;
 };
+
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
 
 class LoadSaved : public testing::TestWithParam<LoadCase> {};
 
@@ -88,7 +92,30 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"invalid_escape", "{\"lastPath\": \"/\\q\"}", kDefaults},
         LoadCase{"lone_surrogate", "{\"lastPath\": \"\\ud800\"}", kDefaults},
         LoadCase{"escapes_decoded", "{\"lastPath\": \"/a\\\"b\\u00e9\\/\"}",
-                 with([](Saved& s) { s.lastPath = "/a\"b\xC3\xA9/"; })}),
+                 with([](Saved& s) { s.lastPath = "/a\"b\xC3\xA9/"; })},
+        // A text longer than any the program remembers reads as absent, alone: the rest of
+        // the record stays. One at the bound is kept.
+        LoadCase{"texts_over_the_bound_dropped",
+                 "{\"livePatch\": \"" + std::string(REMEMBERED_TEXT_LIMIT + 1, '1') +
+                     "\", \"pbeBuild\": \"" + std::string(REMEMBERED_TEXT_LIMIT, '2') +
+                     "\", \"lastPath\": \"/" + std::string(400'000, 'a') +
+                     "\", \"overlayRight\": true}",
+                 with([](Saved& s) {
+                   s.pbeBuild = std::string(REMEMBERED_TEXT_LIMIT, '2');
+                   s.overlayRight = true;
+                 })},
+        // The bound is on the text, not on its escaped form in the file.
+        LoadCase{"escaped_text_at_the_bound_kept",
+                 [] {
+                   std::string text = "[null, null, \"";
+                   for (std::size_t i = 0; i < REMEMBERED_TEXT_LIMIT / 2; ++i) text += "\\u00e9";
+                   return text + "\"]";
+                 }(),
+                 with([](Saved& s) {
+                   s.lastPath.emplace();
+                   for (std::size_t i = 0; i < REMEMBERED_TEXT_LIMIT / 2; ++i)
+                     *s.lastPath += "\xC3\xA9";
+                 })}),
     [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
 TEST(LoadSavedFile, MissingFileOrFolderGivesDefaults) {
@@ -246,14 +273,20 @@ TEST(UpdateSaved, NeverWritesAFileItsReaderRefuses) {
                                                  }))->size();
 
   const std::string over(room + 1, 'a');
+  testing::internal::CaptureStderr();
   set_setting(store, &Saved::lastPath, std::optional(over));
+  // One line says which file was not saved.
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(store.path.string()), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_EQ(said.back(), '\n');
   EXPECT_EQ(store.saved.lastPath, over);
   EXPECT_EQ(read_file(store.path), good);
   EXPECT_EQ(load_saved(store.path), with([](Saved& s) { s.overlayRight = true; }));
 
   set_setting(store, &Saved::lastPath, std::optional(std::string(room, 'a')));
   EXPECT_EQ(fs::file_size(store.path), SETTINGS_FILE_LIMIT);
-  EXPECT_EQ(load_saved(store.path), store.saved);
+  EXPECT_EQ(parse_saved(read_file(store.path)), store.saved);
 }
 
 TEST(UpdateSaved, MissingFolderIsIgnored) {
