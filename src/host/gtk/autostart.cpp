@@ -61,6 +61,7 @@ std::filesystem::path login_program(const std::filesystem::path& running,
 Autostart::Autostart(std::filesystem::path config_dir, std::string app_id, std::string name,
                      std::filesystem::path program)
     : entry_(std::move(config_dir) / "autostart" / (app_id + ".desktop")),
+      app_id_(std::move(app_id)),
       name_(std::move(name)),
       program_(std::move(program)) {}
 
@@ -96,6 +97,8 @@ Result<void> Autostart::enable() const {
   g_autoptr(GKeyFile) file = g_key_file_new();
   g_key_file_set_string(file, kGroup, "Type", "Application");
   g_key_file_set_string(file, kGroup, "Name", name_.c_str());
+  g_key_file_set_string(file, kGroup, "Comment", std::string(SUMMARY).c_str());
+  g_key_file_set_string(file, kGroup, "Icon", app_id_.c_str());
   // Once the program is gone (the package removed, the build tree deleted) the desktop
   // skips the entry instead of failing to run it.
   g_key_file_set_string(file, kGroup, "TryExec", program_.c_str());

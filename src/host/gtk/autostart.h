@@ -1,5 +1,7 @@
 // Start at login: an XDG autostart entry, <config folder>/autostart/<app id>.desktop, that
-// launches the program with the single argument "--hidden".
+// launches the program with the single argument "--hidden". Like the menu entry, it carries
+// the program's summary and its icon (named by the app id), so that desktops' lists of
+// programs started at login show it as they show others.
 #pragma once
 
 #include <filesystem>
@@ -33,6 +35,7 @@ class Autostart {
 
  private:
   std::filesystem::path entry_;
+  std::string app_id_;
   std::string name_;
   std::filesystem::path program_;
 };

@@ -131,6 +131,19 @@ Tray::Impl::Pixmap to_pixmap(const Image& icon) {
 
 GVariant* empty_pixmaps() { return dbus::empty_array("(iiay)"); }
 
+// The name panels may draw the icon by: the item's id (the app id) when the desktop's icon
+// theme has an icon of that name, as an installed program does in hicolor, which every theme
+// falls back to and which panels search in the same XDG data folders; otherwise none. Some
+// panels (LXQt's) draw by the name alone whenever there is one and show an empty slot for a
+// name they cannot find, falling back to the pixmaps only when the name is empty: a program
+// run from its build folder, or installed under a prefix outside those folders, gives none.
+std::string themed_icon_name(const std::string& id) {
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen == nullptr) return {};
+  return gtk_icon_theme_has_icon(gtk_icon_theme_get_for_screen(screen), id.c_str()) ? id
+                                                                                    : std::string();
+}
+
 }  // namespace
 
 Tray::Impl::~Impl() {
@@ -213,9 +226,7 @@ GVariant* Tray::Impl::item_property(const char* property) const {
   if (p == "Title") return g_variant_new_string(tooltip.c_str());
   if (p == "Status") return g_variant_new_string("Active");
   if (p == "WindowId") return g_variant_new_int32(0);
-  // The program's icon in the desktop's icon theme, named after the item's (the app) id;
-  // panels that prefer themed icons show it, the others the pixmaps.
-  if (p == "IconName") return g_variant_new_string(item_id.c_str());
+  if (p == "IconName") return g_variant_new_string(icon_name.c_str());
   if (p == "IconPixmap") return pixmaps(icon_pixmaps);
   if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return empty_pixmaps();
   if (p == "ToolTip") {
@@ -321,6 +332,7 @@ Result<void> Tray::create(TraySettings settings, const std::string& item_id) {
   }
   impl->introspection = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   impl->item_id = item_id;
+  impl->icon_name = themed_icon_name(item_id);
   impl->tooltip = settings.tooltip;
   impl->on_menu = std::move(settings.on_menu);
   impl->on_icon = std::move(settings.on_icon);

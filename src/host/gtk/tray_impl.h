@@ -32,6 +32,7 @@ struct Tray::Impl {
   GDBusNodeInfo* introspection = nullptr;
   std::string name;
   std::string item_id;
+  std::string icon_name;  // empty when the icon theme lacks the item's id
   std::string tooltip;
   struct Pixmap {
     std::uint32_t width = 0, height = 0;

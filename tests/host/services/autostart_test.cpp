@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "config/identity.h"
 #include "support.h"
 #include "support/files.h"
 
@@ -33,8 +34,11 @@ TEST(Autostart, EnableQueryDisableForTheCurrentUser) {
   EXPECT_EQ(answer(autostart.enabled()), std::optional<bool>(true));
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
   ASSERT_EQ(program.find_first_of(" \"'\\$%"), std::string::npos) << "plain build path expected";
-  EXPECT_EQ(read_file(entry), "[Desktop Entry]\nType=Application\nName=Tolvenar\nTryExec=" +
-                                  program + "\nExec=" + program + " --hidden\n");
+  // The summary and the icon as the menu entry gives them, for desktops' autostart settings.
+  EXPECT_EQ(read_file(entry),
+            "[Desktop Entry]\nType=Application\nName=Tolvenar\nComment=" + std::string(SUMMARY) +
+                "\nIcon=com.tolvenar.app\nTryExec=" + program + "\nExec=" + program +
+                " --hidden\n");
   // Written like the settings files: private to the user, in a folder of the user's only.
   struct stat info {};
   ASSERT_EQ(stat(entry.c_str(), &info), 0);
@@ -102,7 +106,7 @@ TEST(Autostart, LoginProgramIsTheInstalledOneWhenThatRuns) {
 
 // The entry, read by GIO's own desktop-entry parser and launched, runs exactly the program
 // with the single argument "--hidden", whatever characters its path holds; its TryExec names
-// the same program.
+// the same program, and it shows with the program's name, summary and icon.
 TEST(Autostart, LaunchedEntryRunsTheProgramWithOnlyHidden) {
   const auto dir = scratch_dir() / "odd \"place\" $HOME `x` \\ (1)";
   std::filesystem::create_directories(dir);
@@ -119,12 +123,12 @@ TEST(Autostart, LaunchedEntryRunsTheProgramWithOnlyHidden) {
   const Autostart autostart(scratch_dir() / "launch-config", "com.tolvenar.app", "Tolvenar",
                             program);
   ASSERT_TRUE(autostart.enable().ok());
-  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(autostart.entry_path().c_str());
+  g_autoptr(GDesktopAppInfo) info =
+      g_desktop_app_info_new_from_filename(autostart.entry_path().c_str());
   ASSERT_NE(info, nullptr) << read_file(autostart.entry_path());
   GError* error = nullptr;
   ASSERT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error))
       << (error ? error->message : "");
-  g_object_unref(info);
   ASSERT_TRUE(spin_until([&] { return std::filesystem::exists(out); }));
   EXPECT_EQ(read_file(out), program.string() + "\n1\n--hidden\n");
 
@@ -134,6 +138,13 @@ TEST(Autostart, LaunchedEntryRunsTheProgramWithOnlyHidden) {
   ASSERT_TRUE(g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr));
   g_autofree gchar* try_exec = g_key_file_get_string(file, "Desktop Entry", "TryExec", nullptr);
   EXPECT_STREQ(try_exec, program.c_str());
+  // What a desktop's autostart settings show of it.
+  EXPECT_STREQ(g_app_info_get_name(G_APP_INFO(info)), "Tolvenar");
+  EXPECT_STREQ(g_app_info_get_description(G_APP_INFO(info)), std::string(SUMMARY).c_str());
+  GIcon* icon = g_app_info_get_icon(G_APP_INFO(info));
+  ASSERT_NE(icon, nullptr);
+  g_autofree gchar* icon_name = g_icon_to_string(icon);
+  EXPECT_STREQ(icon_name, "com.tolvenar.app");
 }
 
 TEST(Autostart, SwitchedOffAndUnreadableEntries) {

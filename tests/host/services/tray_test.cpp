@@ -10,96 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "fake_watcher.h"
 #include "support.h"
 
 namespace tolvenar::host::gtk {
 namespace {
 
 using testing::call;
+using testing::FakeWatcher;
 using testing::new_bus_connection;
 using testing::spin_until;
-
-constexpr const char* kWatcherXml = R"XML(
-<node><interface name="org.kde.StatusNotifierWatcher">
-  <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-  <signal name="StatusNotifierHostRegistered"/>
-  <signal name="StatusNotifierHostUnregistered"/>
-</interface></node>)XML";
-
-// Owns org.kde.StatusNotifierWatcher on a connection of its own, records registrations and
-// says whether a host (a panel that draws the icons) is registered.
-class FakeWatcher {
- public:
-  explicit FakeWatcher(bool host = true) : connection_(new_bus_connection()), host_(host) {
-    info_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-    static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const char* sender, const char*, const char*, const char*,
-           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-          const char* service = nullptr;
-          g_variant_get(parameters, "(&s)", &service);
-          static_cast<FakeWatcher*>(data)->registered.push_back({service, sender});
-          g_dbus_method_invocation_return_value(invocation, nullptr);
-        },
-        [](GDBusConnection*, const char*, const char*, const char*, const char*, GError**,
-           gpointer data) -> GVariant* {
-          return g_variant_new_boolean(static_cast<FakeWatcher*>(data)->host_);
-        },
-        nullptr,
-        {}};
-    registration_ =
-        g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
-                                          info_->interfaces[0], &vtable, this, nullptr, nullptr);
-    owner_ = g_bus_own_name_on_connection(
-        connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const char*, gpointer data) {
-          static_cast<FakeWatcher*>(data)->owned = true;
-        },
-        nullptr, this, nullptr);
-    spin_until([this] { return owned; });
-  }
-  ~FakeWatcher() {
-    g_bus_unown_name(owner_);
-    g_dbus_connection_unregister_object(connection_, registration_);
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    g_dbus_node_info_unref(info_);
-  }
-
-  GDBusConnection* connection() const { return connection_; }
-
-  // How a watcher tells of a host that comes or goes.
-  enum class Tell { HostSignal, PropertiesChanged };
-  void set_host(bool host, Tell tell) {
-    host_ = host;
-    if (tell == Tell::HostSignal) {
-      emit("org.kde.StatusNotifierWatcher",
-           host ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered", nullptr);
-    } else {
-      emit("org.freedesktop.DBus.Properties", "PropertiesChanged",
-           g_variant_new_parsed("('org.kde.StatusNotifierWatcher', "
-                                "{'IsStatusNotifierHostRegistered': <%b>}, @as [])",
-                                host));
-    }
-  }
-
-  struct Registration {
-    std::string service, sender;
-  };
-  std::vector<Registration> registered;
-  bool owned = false;
-
- private:
-  void emit(const char* interface, const char* signal, GVariant* parameters) {
-    g_dbus_connection_emit_signal(connection_, nullptr, "/StatusNotifierWatcher", interface, signal,
-                                  parameters, nullptr);
-  }
-
-  GDBusConnection* connection_;
-  GDBusNodeInfo* info_ = nullptr;
-  guint registration_ = 0, owner_ = 0;
-  bool host_;
-};
 
 // One entry of the menu as read back with GetLayout.
 struct ReadEntry {
@@ -261,10 +181,8 @@ TEST_F(TrayTest, PanelReadsIconAndMenuAndClicksFlipMarksBeforeTheEvent) {
   EXPECT_TRUE(
       g_variant_lookup(props, "ToolTip", "(&sa(iiay)&s&s)", nullptr, nullptr, &tip, nullptr));
   EXPECT_STREQ(tip, "Tolvenar");
-  // The themed icon beside the pixmaps, and the item's id: both the app id.
-  const char *icon_name = nullptr, *item_id = nullptr;
-  EXPECT_TRUE(g_variant_lookup(props, "IconName", "&s", &icon_name));
-  EXPECT_STREQ(icon_name, "com.tolvenar.app");
+  // The item's id is the app id (whether it also names a themed icon: tray_icon_test.cpp).
+  const char* item_id = nullptr;
   EXPECT_TRUE(g_variant_lookup(props, "Id", "&s", &item_id));
   EXPECT_STREQ(item_id, "com.tolvenar.app");
   g_variant_unref(pixmap);
