@@ -94,7 +94,7 @@ TEST_F(EndToEnd, SignalsAndTheQuitActionEndItAsQuitDoes) {
   const struct {
     const char* how;
     int signal;  // 0: a launch with the desktop entry's quit action
-  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"--quit", 0}};
+  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"--quit", 0}};
   for (const auto& c : cases) {
     std::filesystem::remove(state);
     const pid_t pid = desktop->launch();

@@ -1,4 +1,5 @@
-// A window's way to the task bar and back as the host tells it.
+// A window's way to the task bar and back as the host tells it, and what the host's quit
+// leaves of the process's signal handling.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -81,6 +82,26 @@ TEST_F(HostTest, RestoredIsToldOnceWhenAHiddenWindowComesBack) {
   XMapWindow(xdisplay(), x_window);  // a click on the task-bar entry
   ASSERT_TRUE(settled(false));
   EXPECT_EQ(restored(), 1);
+}
+
+// The host's quit leaves the signals' handling as it was: only the program's own quit (the
+// one run_app sets up beside its signal handlers) gives them their default action back.
+TEST_F(HostTest, QuitLeavesTheProcessSignalHandlingAlone) {
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  struct sigaction own {
+  }, before[3];
+  own.sa_handler = [](int) {};
+  sigemptyset(&own.sa_mask);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(sigaction(signals[i], &own, &before[i]), 0);
+  bool quit = false;
+  host->set_quit_handler([&](int) { quit = true; });
+  host->quit(0);
+  EXPECT_TRUE(quit);
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction now {};
+    sigaction(signals[i], &before[i], &now);
+    EXPECT_EQ(now.sa_handler, own.sa_handler) << strsignal(signals[i]);
+  }
 }
 
 }  // namespace
