@@ -82,6 +82,9 @@ class GtkHost final : public Host {
 
   // Records the geometry of every open window and writes ".window-state.json". Main thread.
   bool save_window_state();
+  // Writes ".window-state.json" from the geometry already recorded, asking the display for
+  // nothing: for when the display is gone. Main thread.
+  bool save_recorded_window_state();
 
   // For the host's own tests: the widgets of a window (main thread; null when none).
   GtkWindow* gtk_window_of(const std::string& label);

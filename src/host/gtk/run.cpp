@@ -1,7 +1,9 @@
 #include "host/gtk/run.h"
 
+#include <X11/Xlib.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -114,6 +116,23 @@ void end_at_next_signal() {
   for (int signal : kQuitSignals) sigaction(signal, &action, nullptr);
 }
 
+// The connection to the X server is lost: at the end of a session the server goes away
+// before anyone signals the program. This takes the place of the toolkit's handler (which
+// prints and exits with 1) for the whole process, and never returns (Xlib would exit). The
+// windows cannot be asked anything any more, so their state is written from the geometry
+// recorded while the display was there, the single-instance claim is released, and the
+// process ends at once with 0, as an orderly quit does: exit handlers are skipped, since
+// the toolkit's would talk to the display that is gone. Only the main thread talks to the
+// display, so a second call can only come from inside the write, which then cannot finish.
+int on_display_lost(Display*) {
+  static bool ending = false;
+  if (ending) _exit(0);
+  ending = true;
+  running.host->save_recorded_window_state();
+  if (running.instance) running.instance->release();
+  _exit(0);
+}
+
 }  // namespace
 
 int run_app(AppConfig config) {
@@ -150,6 +169,7 @@ int run_app(AppConfig config) {
   running.loop = g_main_loop_new(nullptr, FALSE);
   running.host = host;
   running.instance = std::move(claim.primary);
+  XSetIOErrorHandler(on_display_lost);
 
   running.instance->listen([host](std::vector<std::string> args, std::string from) {
     host->post([host, args = std::move(args), from = std::move(from)] {
