@@ -425,6 +425,69 @@ void Desktop::request_close(unsigned long window) const {
   XFlush(display);
 }
 
+std::optional<std::array<int, 4>> Desktop::geometry(unsigned long window) const {
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return std::nullopt;
+  QuietErrors quiet(display);
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(display, window, &a)) return std::nullopt;
+  return std::array<int, 4>{a.x, a.y, a.width, a.height};
+}
+
+void Desktop::move_resize(unsigned long window, int x, int y, int width, int height) const {
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return;
+  XMoveResizeWindow(display, window, x, y, static_cast<unsigned>(width),
+                    static_cast<unsigned>(height));
+  XFlush(display);
+}
+
+bool Desktop::ping(unsigned long window) const {
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return false;
+  // The answer is sent to the root window, for whoever listens to its children's changes.
+  const Window root = DefaultRootWindow(display);
+  XSelectInput(display, root, SubstructureNotifyMask);
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+  static long pings = 0;
+  const long stamp = ++pings;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(ping);
+  event.xclient.data.l[1] = stamp;
+  event.xclient.data.l[2] = static_cast<long>(window);
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  bool answered = false;
+  spin_until([&] {
+    while (!answered && XPending(display)) {
+      XNextEvent(display, &event);
+      answered = event.type == ClientMessage && event.xclient.message_type == protocols &&
+                 event.xclient.data.l[0] == static_cast<long>(ping) &&
+                 event.xclient.data.l[1] == stamp;
+    }
+    return answered;
+  });
+  XSelectInput(display, root, NoEventMask);
+  XSync(display, True);  // drops the rest
+  return answered;
+}
+
+void Desktop::end_display() {
+  // The checks' own connection goes first: Xlib ends a program whose server is gone.
+  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+  display_ = nullptr;
+  if (xvfb_pid_ > 0) {
+    kill(xvfb_pid_, SIGTERM);
+    waitpid(xvfb_pid_, nullptr, 0);
+    xvfb_pid_ = 0;
+  }
+}
+
 }  // namespace tolvenar::e2e
 
 namespace tolvenar::e2e {

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -107,6 +108,15 @@ class Desktop {
   bool kept_above(unsigned long window) const;
   // Sends the window manager's close request (WM_DELETE_WINDOW).
   void request_close(unsigned long window) const;
+  // Position and size as the X server has them (x, y, width, height); none when it is gone.
+  std::optional<std::array<int, 4>> geometry(unsigned long window) const;
+  // Moves and resizes the window as a user does (through the window manager).
+  void move_resize(unsigned long window, int x, int y, int width, int height) const;
+  // Pings the window's program (_NET_WM_PING) and waits for its answer: it has then read
+  // every event the X server sent it before the ping.
+  bool ping(unsigned long window) const;
+  // Ends the X server, as a logout does; later checks of windows find none.
+  void end_display();
   // A left click with the pointer in the middle of the window's part on the screen.
   bool click_middle(unsigned long window) const;
   // A left click at a point given in the window's own coordinates.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,11 @@
 namespace tolvenar::e2e {
 
 using test_support::read_file;
+
+// The least time the program gives a panel that comes up after it (as at login) to show its
+// tray icon, before a hidden main window is shown minimized for want of one. The program's
+// own figure is not taken: a shorter grace than this one is what the check is for.
+inline constexpr std::chrono::seconds LATE_PANEL_GRACE{10};
 
 // The notification a close to the tray gives, once.
 inline const Note TRAY_HINT{
@@ -42,16 +48,22 @@ class EndToEnd : public ::testing::Test {
     return window;
   }
   // Starts the program with "--hidden" where no panel shows tray icons and waits until its
-  // main window is shown minimized for want of one; the window, 0 when it never was.
+  // main window is shown minimized for want of one, which is never before the grace for a
+  // late panel is over; the window, 0 when it never was.
   unsigned long hidden_start_without_tray() {
     desktop->set_tray_host(false);
+    const auto launched = std::chrono::steady_clock::now();
     const pid_t pid = desktop->launch({"--hidden"});
     unsigned long window = 0;
     if (spin_until([&] {
           window = desktop->main_window(pid);
           return window && desktop->minimized(window);
-        }))
+        })) {
+      // The program's grace starts after the launch, so this holds however slow the machine.
+      EXPECT_GE(std::chrono::steady_clock::now() - launched, LATE_PANEL_GRACE)
+          << "shown minimized before a late panel had its chance";
       return window;
+    }
     ADD_FAILURE() << "not minimized; errors: " << read(desktop->home() / "stderr.txt");
     return 0;
   }

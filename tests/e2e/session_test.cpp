@@ -2,6 +2,8 @@
 // display it needs whatever the environment says.
 #include <signal.h>
 
+#include <array>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "fixture.h"
@@ -89,25 +91,57 @@ TEST_F(EndToEnd, APanelThatComesLateOrComesBackTakesBackWhatTheProgramMinimized)
   EXPECT_EQ(desktop->notes(), std::vector<Note>{TRAY_HINT});
 }
 
-TEST_F(EndToEnd, SignalsAndTheQuitActionEndItAsQuitDoes) {
+// However the program is told to end (a signal, the desktop entry's quit action) or the
+// session ends under it (the X server goes away at a logout before anyone signals it), it
+// ends in order: exit code 0, and the main window's place and size as the user left them
+// are written for the next start.
+TEST_F(EndToEnd, SignalsTheQuitActionAndALostDisplayEndItAsQuitDoes) {
   const auto state = desktop->config_dir() / ".window-state.json";
+  enum class End { Signal, QuitAction, LostDisplay };
   const struct {
     const char* how;
-    int signal;  // 0: a launch with the desktop entry's quit action
-  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"--quit", 0}};
+    End end;
+    int signal;
+  } cases[] = {{"SIGTERM", End::Signal, SIGTERM},
+               {"SIGINT", End::Signal, SIGINT},
+               {"SIGHUP", End::Signal, SIGHUP},
+               {"--quit", End::QuitAction, 0},
+               {"the X server ends", End::LostDisplay, 0}};  // last: the display is gone
+  int row = 0;
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
     std::filesystem::remove(state);
     const pid_t pid = desktop->launch();
-    ASSERT_NE(shown_main(pid), 0u) << c.how;
-    if (c.signal != 0) {
-      kill(pid, c.signal);
-    } else {
-      // The action needs no display of its own.
-      EXPECT_EQ(desktop->wait_exit(desktop->launch({"--quit"}, {"DISPLAY"})), 0)
-          << read(desktop->home() / "stderr.txt");
+    const unsigned long window = shown_main(pid);
+    ASSERT_NE(window, 0u);
+    const std::array<int, 4> moved = {40 + 10 * row, 30 + 10 * row, 1000 - 10 * row,
+                                      640 + 10 * row};
+    ++row;
+    desktop->move_resize(window, moved[0], moved[1], moved[2], moved[3]);
+    ASSERT_TRUE(spin_until([&] { return desktop->geometry(window) == moved; }));
+    // What the program recorded of it is all a lost display leaves it.
+    ASSERT_TRUE(desktop->ping(window));
+    switch (c.end) {
+      case End::Signal:
+        kill(pid, c.signal);
+        break;
+      case End::QuitAction:
+        // The action needs no display of its own.
+        EXPECT_EQ(desktop->wait_exit(desktop->launch({"--quit"}, {"DISPLAY"})), 0)
+            << read(desktop->home() / "stderr.txt");
+        break;
+      case End::LostDisplay:
+        desktop->end_display();
+        break;
     }
-    EXPECT_EQ(desktop->wait_exit(pid), 0) << c.how;
-    EXPECT_TRUE(std::filesystem::exists(state)) << c.how;
+    EXPECT_EQ(desktop->wait_exit(pid), 0) << read(desktop->home() / "stderr.txt");
+    const auto saved = nlohmann::json::parse(read(state), nullptr, false);
+    ASSERT_TRUE(saved.is_object() && saved.contains("main")) << read(state);
+    const auto& main = saved["main"];
+    EXPECT_EQ((std::array<int, 4>{main.value("x", -1), main.value("y", -1), main.value("width", -1),
+                                  main.value("height", -1)}),
+              moved)
+        << main.dump();
   }
 }
 

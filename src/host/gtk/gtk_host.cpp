@@ -1,7 +1,5 @@
 #include "host/gtk/gtk_host.h"
 
-#include <signal.h>
-
 #include <filesystem>
 
 #include "host/gtk/services.h"
@@ -16,16 +14,6 @@ GdkPixbuf* to_pixbuf(const Image& icon) {
   g_autoptr(GBytes) bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
   return gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
                                    static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-}
-
-// The process is ending: SIGTERM and SIGINT get their default action back, so a second one
-// (a session manager that asks again, Ctrl+C again at a stuck quit) ends it at once in place
-// of asking the loop to quit once more.
-void end_at_next_signal() {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGTERM, SIGINT}) sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -72,11 +60,15 @@ void GtkHost::set_quit_handler(std::function<void(int)> handler) {
   quit_handler_ = std::move(handler);
 }
 
+void GtkHost::set_quit_begins_handler(std::function<void()> handler) {
+  quit_begins_handler_ = std::move(handler);
+}
+
 void GtkHost::quit(int exit_code) {
   auto finish = [this, exit_code] {
     if (quitting_) return;
     quitting_ = true;
-    end_at_next_signal();
+    if (quit_begins_handler_) quit_begins_handler_();
     save_window_state();
     services_->stop();
     queue_.stop();

@@ -72,14 +72,19 @@ class GtkHost final : public Host {
   Result<void> disable_autostart() override;
   Result<void> open_url(const std::string& url) override;
 
-  // Orderly end: gives SIGTERM and SIGINT their default action back (a second signal while
-  // the program ends kills it at once), writes the window-state store, stops the main-thread
-  // queue and calls the quit handler (run_app's, which ends the loop). Any thread.
+  // Orderly end, once: calls the quit-begins handler, writes the window-state store, stops
+  // the main-thread queue and calls the quit handler (run_app's, which ends the loop). Any
+  // thread.
   void quit(int exit_code) override;
   void set_quit_handler(std::function<void(int)> handler);
+  // Called on the main thread as a quit begins, before anything is written.
+  void set_quit_begins_handler(std::function<void()> handler);
 
   // Records the geometry of every open window and writes ".window-state.json". Main thread.
   bool save_window_state();
+  // Writes ".window-state.json" from the geometry already recorded, asking the display for
+  // nothing: for when the display is gone. Main thread.
+  bool save_recorded_window_state();
 
   // For the host's own tests: the widgets of a window (main thread; null when none).
   GtkWindow* gtk_window_of(const std::string& label);
@@ -118,6 +123,7 @@ class GtkHost final : public Host {
   std::mutex labels_mutex_;
   std::set<std::string> labels_;  // what other threads may see
   std::function<void(int)> quit_handler_;
+  std::function<void()> quit_begins_handler_;
   bool quitting_ = false;
   std::unique_ptr<Services> services_;
 };

@@ -1,7 +1,9 @@
 #include "host/gtk/run.h"
 
+#include <X11/Xlib.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -91,9 +93,45 @@ void flush_session_bus() {
 struct Running {
   GMainLoop* loop = nullptr;
   GtkHost* host = nullptr;
+  std::shared_ptr<SingleInstance> instance;
   int exit_code = 0;
   bool setup_done = false;
 };
+
+Running running;
+
+// The signals that end the program as its tray's "Quit" does: the end of the session
+// (SIGTERM at logout, or from kill), the terminal that started it closing (SIGHUP) and
+// Ctrl+C in that terminal (SIGINT).
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// A quit has begun, however it came (a signal, the tray, a launch with "--quit"): the quit
+// signals get their default action back, so a second one (a session manager that asks
+// again, Ctrl+C again at a stuck quit) ends the process at once in place of asking the loop
+// to quit once more.
+void end_at_next_signal() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kQuitSignals) sigaction(signal, &action, nullptr);
+}
+
+// The connection to the X server is lost: at the end of a session the server goes away
+// before anyone signals the program. This takes the place of the toolkit's handler (which
+// prints and exits with 1) for the whole process, and never returns (Xlib would exit). The
+// windows cannot be asked anything any more, so their state is written from the geometry
+// recorded while the display was there, the single-instance claim is released, and the
+// process ends at once with 0, as an orderly quit does: exit handlers are skipped, since
+// the toolkit's would talk to the display that is gone. Only the main thread talks to the
+// display, so a second call can only come from inside the write, which then cannot finish.
+int on_display_lost(Display*) {
+  static bool ending = false;
+  if (ending) _exit(0);
+  ending = true;
+  running.host->save_recorded_window_state();
+  if (running.instance) running.instance->release();
+  _exit(0);
+}
 
 }  // namespace
 
@@ -128,26 +166,26 @@ int run_app(AppConfig config) {
   auto* host = new GtkHost(std::move(config));
   if (auto started = host->start_services(); !started.ok()) return fail_start(started.error());
 
-  static Running running;
   running.loop = g_main_loop_new(nullptr, FALSE);
   running.host = host;
+  running.instance = std::move(claim.primary);
+  XSetIOErrorHandler(on_display_lost);
 
-  std::shared_ptr<SingleInstance> instance = std::move(claim.primary);
-  instance->listen([host](std::vector<std::string> args, std::string from) {
+  running.instance->listen([host](std::vector<std::string> args, std::string from) {
     host->post([host, args = std::move(args), from = std::move(from)] {
       if (host->config().on_second_instance) host->config().on_second_instance(args, from);
     });
   });
-  host->set_quit_handler([instance](int code) {
-    instance->release();
+  host->set_quit_begins_handler(end_at_next_signal);
+  host->set_quit_handler([](int code) {
+    running.instance->release();
     running.exit_code = code;
     g_main_loop_quit(running.loop);
   });
 
-  // The end of the session (SIGTERM at logout, or from kill) and Ctrl+C in a terminal
-  // (SIGINT) quit in order, as the tray's "Quit" does: window state saved, exit code 0.
-  // The quit gives both signals their default action back, so a second one ends it at once.
-  for (int signal : {SIGTERM, SIGINT}) {
+  // The quit signals quit in order, as the tray's "Quit" does: window state saved, exit
+  // code 0.
+  for (int signal : kQuitSignals) {
     g_unix_signal_add(
         signal,
         [](gpointer) -> gboolean {

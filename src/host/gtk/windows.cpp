@@ -404,9 +404,14 @@ void GtkHost::forget(Window* w) {
 }
 
 bool GtkHost::save_window_state() {
+  for (auto& [label, w] : windows_) record_geometry(*w);
+  return save_recorded_window_state();
+}
+
+bool GtkHost::save_recorded_window_state() {
   for (auto& [label, w] : windows_) {
-    record_geometry(*w);
     if (w->geometry) {
+      // The toolkit's own setting: no request to the display.
       w->geometry->decorated = gtk_window_get_decorated(GTK_WINDOW(w->widget));
       window_state_.put(label, *w->geometry);
     }

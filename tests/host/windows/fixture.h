@@ -38,8 +38,7 @@ class HostTest : public ::testing::Test {
     config.serve_asset = [this](const std::string& path) { return serve(path); };
     config.on_command = [this](PageCommand& command) { return on_command(command); };
     config.on_window_event = [this](const std::string& label, WindowEvent& event) {
-      app_events.push_back(label + ":" +
-                           (event.kind == WindowEventKind::CloseRequested ? "close" : "destroyed"));
+      app_events.push_back(label + ":" + event_name(event.kind));
       if (prevent_close_app) event.prevent_close = true;
     };
     config.on_hotkey = [this](const std::string& accelerator, HotkeyState state) {
@@ -49,6 +48,18 @@ class HostTest : public ::testing::Test {
   }
 
   void TearDown() override { host.reset(); }
+
+  static std::string event_name(WindowEventKind kind) {
+    switch (kind) {
+      case WindowEventKind::CloseRequested:
+        return "close";
+      case WindowEventKind::Destroyed:
+        return "destroyed";
+      case WindowEventKind::Restored:
+        return "restored";
+    }
+    return "unknown";
+  }
 
   // The host's configuration folder (its window-state file is read when the host is made).
   static std::filesystem::path config_dir() {

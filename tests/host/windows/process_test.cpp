@@ -382,15 +382,19 @@ TEST_F(ProcessTest, HandOverOnlyNeverClaims) {
   EXPECT_TRUE(std::filesystem::exists(config / ".window-state.json"));
 }
 
-// Once a quit has begun, by a signal or by the quit action, a second SIGTERM or SIGINT ends
-// the process at once, even while the quit is stuck: here the display stops answering the
-// moment the quit begins, so its window-state save waits on a reply that never comes.
+// Once a quit has begun, by a signal or by the quit action, a second SIGTERM, SIGINT or
+// SIGHUP ends the process at once, even while the quit is stuck: here the display stops answering
+// the moment the quit begins, so its window-state save waits on a reply that never comes.
 TEST_F(ProcessTest, SecondSignalEndsAStuckQuit) {
   const struct {
     const char* how;
     int first;  // 0: a launch with "--quit"
     int second;
-  } cases[] = {{"SIGTERM", SIGTERM, SIGTERM}, {"SIGINT", SIGINT, SIGINT}, {"--quit", 0, SIGTERM}};
+  } cases[] = {{"SIGTERM", SIGTERM, SIGTERM},
+               {"SIGINT", SIGINT, SIGINT},
+               {"SIGHUP", SIGHUP, SIGHUP},
+               {"--quit", 0, SIGTERM},
+               {"--quit, then SIGHUP", 0, SIGHUP}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
     std::atomic<pid_t> quitting{0};  // the probe, once it has its handlers
