@@ -93,7 +93,7 @@ void flush_session_bus() {
 struct Running {
   GMainLoop* loop = nullptr;
   GtkHost* host = nullptr;
-  std::shared_ptr<SingleInstance> instance;
+  SingleInstance* instance = nullptr;  // the claim, held until the process ends
   int exit_code = 0;
   bool setup_done = false;
 };
@@ -168,7 +168,7 @@ int run_app(AppConfig config) {
 
   running.loop = g_main_loop_new(nullptr, FALSE);
   running.host = host;
-  running.instance = std::move(claim.primary);
+  running.instance = claim.primary.release();
   XSetIOErrorHandler(on_display_lost);
 
   running.instance->listen([host](std::vector<std::string> args, std::string from) {

@@ -68,20 +68,29 @@ TEST_F(HostTest, RestoredIsToldOnceWhenAHiddenWindowComesBack) {
   auto iconified = [&] {
     return (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
   };
-  // The property is read back after the toolkit has read the events before it: once it
-  // shows what the window manager did, so has the window's state.
-  auto settled = [&](bool minimized) {
-    return wait_until([&] { return hidden() == minimized && iconified() == minimized; });
+  // Both of the window manager's changes have reached the toolkit: the mark (read back from
+  // the server, and as the window's state) and the unmapping or mapping.
+  int mappings = 0;
+  auto count = +[](GtkWidget*, GdkEvent*, gpointer n) -> gboolean {
+    ++*static_cast<int*>(n);
+    return FALSE;
+  };
+  g_signal_connect(window, "map-event", G_CALLBACK(count), &mappings);
+  g_signal_connect(window, "unmap-event", G_CALLBACK(count), &mappings);
+  auto settled = [&](bool minimized, int mapped) {
+    return wait_until(
+        [&] { return hidden() == minimized && iconified() == minimized && mappings == mapped; });
   };
   auto restored = [&] { return std::count(app_events.begin(), app_events.end(), "main:restored"); };
 
   ASSERT_TRUE(host->minimize("main"));
-  ASSERT_TRUE(settled(true));
+  ASSERT_TRUE(settled(true, 1));
   EXPECT_EQ(restored(), 0) << "told on the way to the task bar";
 
   XMapWindow(xdisplay(), x_window);  // a click on the task-bar entry
-  ASSERT_TRUE(settled(false));
+  ASSERT_TRUE(settled(false, 2));
   EXPECT_EQ(restored(), 1);
+  g_signal_handlers_disconnect_by_data(window, &mappings);
 }
 
 // The host's quit leaves the signals' handling as it was: only the program's own quit (the
