@@ -7,6 +7,7 @@
 #include <set>
 
 #include "fixture.h"
+#include "support/signals.h"
 
 namespace tolvenar::e2e {
 namespace {
@@ -123,7 +124,7 @@ TEST_F(EndToEnd, SignalsTheQuitActionAndALostDisplayEndItAsQuitDoes) {
     ASSERT_TRUE(desktop->ping(window));
     switch (c.end) {
       case End::Signal:
-        kill(pid, c.signal);
+        test_support::signal_main_thread(pid, c.signal);
         break;
       case End::QuitAction:
         // The action needs no display of its own.
@@ -171,7 +172,7 @@ TEST_F(EndToEnd, QuitActionWithNothingRunningLeavesNoTrace) {
 TEST_F(EndToEnd, RunsOnX11WhateverGdkBackendSaysAndSaysWhatItNeeds) {
   const pid_t pid = desktop->launch({}, {"GDK_BACKEND=wayland"});
   ASSERT_NE(shown_main(pid), 0u);
-  kill(pid, SIGTERM);
+  test_support::signal_main_thread(pid, SIGTERM);
   EXPECT_EQ(desktop->wait_exit(pid), 0);
 
   const pid_t headless = desktop->launch({}, {"DISPLAY"});

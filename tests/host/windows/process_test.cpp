@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support.h"
+#include "support/signals.h"
 // X11 after GoogleTest: its macros (None, Bool, ...) clash with GoogleTest's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -404,13 +405,13 @@ TEST_F(ProcessTest, SecondSignalEndsAStuckQuit) {
     ASSERT_TRUE(catches(probe.pid(), c.second));
     quitting = probe.pid();
     if (c.first != 0) {
-      kill(probe.pid(), c.first);
+      test_support::signal_main_thread(probe.pid(), c.first);
     } else {
       EXPECT_EQ(Probe(with({"--quit"})).wait_exit(), 0);
     }
     EXPECT_TRUE(wait_until([&] { return !catches(probe.pid(), c.second); }))
         << "the quit gives the signal its default action back";
-    kill(probe.pid(), c.second);
+    test_support::signal_main_thread(probe.pid(), c.second);
     const auto status = probe.wait_status();
     ASSERT_TRUE(status.has_value()) << "the second signal did not end the stuck quit";
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.second) << *status;
@@ -426,7 +427,7 @@ TEST_F(ProcessTest, QuitEndsWhenTheSessionBusNeverAnswers) {
   SilentSocket bus(address);
   Probe probe(with({"--no-window"}), {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + address.string()});
   ASSERT_TRUE(probe.wait_for_line("ready"));
-  kill(probe.pid(), SIGTERM);
+  test_support::signal_main_thread(probe.pid(), SIGTERM);
   EXPECT_EQ(probe.wait_exit(), 0);
   EXPECT_TRUE(std::filesystem::exists(config / ".window-state.json"));
 }

@@ -1,0 +1,17 @@
+// Signals for the quit tests.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+namespace tolvenar::test_support {
+
+// Sends `signal` to the main thread of process `pid` (whose thread id is the process's own)
+// rather than to the process as a whole. The program takes its quit signals on whichever
+// thread the kernel picks, so this changes nothing for it; but under ThreadSanitizer a
+// signal that lands on a thread parked in a condition wait (the web engine keeps such
+// threads) is held until that thread wakes, which may be never. The main thread waits in the
+// event loop, where the signal is taken at once.
+inline int signal_main_thread(pid_t pid, int signal) { return ::tgkill(pid, pid, signal); }
+
+}  // namespace tolvenar::test_support
