@@ -35,7 +35,7 @@ struct DataFolders {
   std::vector<fs::path> data_dirs;
 };
 
-// The file the icon theme specification finds for `name` in the hicolor theme (the theme
+// The file freedesktop.org's icon theme lookup finds for `name` in the hicolor theme (the theme
 // every other one falls back to, where the program installs its icon), with `theme_path`
 // searched first as the StatusNotifierItem protocol says: the theme's directories come from
 // its first index.theme, each looked for in every base folder in order; then unthemed icons
