@@ -206,10 +206,14 @@ TEST_F(GameEndToEnd, MayhemGameFromChampionSelectThroughTheOverlayToTheReview) {
   // the phase; from then on the loop knows the window was closed.
   client.server().clear_requests();
   ASSERT_TRUE(spin_until([&] { return count_gets(client.requests(), PHASE) > 0; }));
-  game_at(600, true);
+  // Ten minutes first, and the end only once a cycle has seen them: were both given at once,
+  // a cycle that read the game time just before the requests are cleared would take its
+  // sample and note the end from the same events, and no later cycle would read them again.
+  game_at(600, false);
   live->server().clear_requests();
   ASSERT_TRUE(spin_until([&] {
-    // A sample reads the events after the game time of its cycle.
+    // A cycle that read the game time after it was ten minutes has sampled the game there (a
+    // sample reads the events after the game time of its cycle), or one before it had.
     const auto requests = live->requests();
     const auto stats = std::find_if(requests.begin(), requests.end(), [](const auto& r) {
       return r.path() == "/liveclientdata/gamestats";
@@ -218,6 +222,7 @@ TEST_F(GameEndToEnd, MayhemGameFromChampionSelectThroughTheOverlayToTheReview) {
              return r.path() == "/liveclientdata/eventdata";
            }) != requests.end();
   }));
+  game_at(600, true);
 
   // The game is over: the client leaves the game and the game's service goes away. The
   // overlay goes, and the review of a game that long brings the companion back.
