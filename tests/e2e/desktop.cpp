@@ -255,7 +255,7 @@ std::vector<std::string> Desktop::opened() const {
 }
 
 pid_t Desktop::launch(const std::vector<std::string>& args,
-                      const std::vector<std::string>& env_changes) {
+                      const std::vector<std::string>& env_changes, bool hangup_ignored) {
   std::vector<std::string> env = {
       "HOME=" + home_.path().string(),
       "XDG_CONFIG_HOME=" + (home_ / "config").string(),
@@ -292,16 +292,20 @@ pid_t Desktop::launch(const std::vector<std::string>& args,
   GPid pid = 0;
   GError* error = nullptr;
   // The program's error stream goes to a file in the test's folder.
-  const std::string log = (home_ / "stderr.txt").string();
+  struct ChildSetup {
+    std::string log;
+    bool hangup_ignored;
+  } setup{(home_ / "stderr.txt").string(), hangup_ignored};
   if (!g_spawn_async(
           home_.path().c_str(), argv.data(), envp.data(),
           static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
-          [](gpointer path) {
-            const int fd =
-                open(static_cast<const char*>(path), O_WRONLY | O_CREAT | O_APPEND, 0600);
+          [](gpointer data) {
+            const auto* child = static_cast<const ChildSetup*>(data);
+            const int fd = open(child->log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (fd >= 0) dup2(fd, 2);
+            if (child->hangup_ignored) signal(SIGHUP, SIG_IGN);
           },
-          const_cast<char*>(log.c_str()), &pid, &error))
+          &setup, &pid, &error))
     throw std::runtime_error(error ? error->message : "spawn");
   launched_.push_back(pid);
   return pid;

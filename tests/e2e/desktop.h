@@ -49,14 +49,17 @@ class Desktop {
 
   const std::filesystem::path& home() const { return home_.path(); }
   std::filesystem::path config_dir() const;  // $XDG_CONFIG_HOME/com.tolvenar.app
+  const std::string& display_name() const { return display_name_; }  // the program's DISPLAY
 
   // Later launches run the test build of the program against this site (its origin with
   // the port, and the PEM file of its certificate).
   void use_site(std::string origin, std::string ca_file);
 
   // Starts the program with these arguments; returns its process id. `env` changes its
-  // environment: "NAME=value" sets a variable, a bare "NAME" removes it.
-  pid_t launch(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
+  // environment: "NAME=value" sets a variable, a bare "NAME" removes it. With
+  // `hangup_ignored` it starts with SIGHUP ignored, as `nohup` starts a program.
+  pid_t launch(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
+               bool hangup_ignored = false);
   // Waits for a process started by `launch` to end; its exit code.
   std::optional<int> wait_exit(pid_t pid,
                                std::chrono::milliseconds timeout = test_support::WAIT_BOUND);

@@ -5,6 +5,8 @@
 #include <array>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "fixture.h"
 #include "support/signals.h"
@@ -92,50 +94,154 @@ TEST_F(EndToEnd, APanelThatComesLateOrComesBackTakesBackWhatTheProgramMinimized)
   EXPECT_EQ(desktop->notes(), std::vector<Note>{TRAY_HINT});
 }
 
-// However the program is told to end (a signal, the desktop entry's quit action) or the
-// session ends under it (the X server goes away at a logout before anyone signals it), it
-// ends in order: exit code 0, and the main window's place and size as the user left them
-// are written for the next start.
+// Every process of the tree under `root` (root first), as /proc has them now.
+std::vector<pid_t> process_tree(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // process, its parent
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (comm) state ppid ...": the command may hold spaces and parentheses.
+    const std::string stat = test_support::read_file(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    int parent = 0;
+    if (close != std::string::npos &&
+        std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1)
+      parents.emplace_back(std::stoi(name), parent);
+  }
+  std::vector<pid_t> tree = {root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [pid, parent] : parents) {
+      if (parent == tree[i]) tree.push_back(pid);
+    }
+  }
+  return tree;
+}
+
+// Whether the process runs with `signal` ignored (its SigIgn mask).
+bool ignores(pid_t pid, int signal) {
+  std::istringstream status(test_support::read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigIgn:", 0) == 0)
+      return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+  }
+  return false;
+}
+
+// However the program is told to end (a signal, the desktop entry's quit action, a session
+// that ends as systemd ends it) or the session ends under it (the X server goes away at a
+// logout before anyone signals it), it ends in order: exit code 0, and the main window's
+// place and size as the user left them are written for the next start. A main window never
+// shown keeps what was stored, though it was fitted to a smaller screen.
 TEST_F(EndToEnd, SignalsTheQuitActionAndALostDisplayEndItAsQuitDoes) {
+  using std::chrono::microseconds;
   const auto state = desktop->config_dir() / ".window-state.json";
-  enum class End { Signal, QuitAction, LostDisplay };
+  enum class End { Signal, SessionEnd, HangupIgnored, QuitAction, NeverShown, LostDisplay };
   const struct {
     const char* how;
     End end;
     int signal;
-  } cases[] = {{"SIGTERM", End::Signal, SIGTERM},
-               {"SIGINT", End::Signal, SIGINT},
-               {"SIGHUP", End::Signal, SIGHUP},
-               {"--quit", End::QuitAction, 0},
-               {"the X server ends", End::LostDisplay, 0}};  // last: the display is gone
+    microseconds gap;  // SessionEnd: from SIGTERM and SIGCONT to SIGHUP
+  } cases[] = {
+      {"SIGTERM", End::Signal, SIGTERM, {}},
+      {"SIGINT", End::Signal, SIGINT, {}},
+      {"SIGHUP", End::Signal, SIGHUP, {}},
+      // As logind's session scopes are stopped, to every process of the program at once.
+      {"SIGTERM, SIGCONT and at once SIGHUP", End::SessionEnd, 0, microseconds{0}},
+      {"SIGTERM, SIGCONT and SIGHUP 0.2 ms later", End::SessionEnd, 0, microseconds{200}},
+      {"SIGTERM, SIGCONT and SIGHUP 1 ms later", End::SessionEnd, 0, microseconds{1000}},
+      {"SIGTERM, SIGCONT and SIGHUP 3 ms later", End::SessionEnd, 0, microseconds{3000}},
+      {"started with SIGHUP ignored: SIGHUP, then SIGTERM", End::HangupIgnored, 0, {}},
+      {"--quit", End::QuitAction, 0, {}},
+      {"--hidden, stored for a larger screen, then --quit", End::NeverShown, 0, {}},
+      {"the X server ends", End::LostDisplay, 0, {}},  // last: the display is gone
+  };
   int row = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
+    if (c.end == End::SessionEnd && !test_support::PROCESS_SIGNALS_ARRIVE) continue;
     std::filesystem::remove(state);
-    const pid_t pid = desktop->launch();
+    const auto no_temporary_file = [&] {
+      for (const auto& entry : std::filesystem::directory_iterator(desktop->config_dir()))
+        EXPECT_EQ(entry.path().filename().string().find(".tolvenar-tmp-"), std::string::npos)
+            << entry.path();
+    };
+    const auto quit_action = [&] {
+      // The action needs no display of its own.
+      EXPECT_EQ(desktop->wait_exit(desktop->launch({"--quit"}, {"DISPLAY"})), 0)
+          << read(desktop->home() / "stderr.txt");
+    };
+
+    if (c.end == End::NeverShown) {
+      const nlohmann::json stored = {{"main",
+                                      {{"x", 60},
+                                       {"y", 40},
+                                       {"width", 1500},
+                                       {"height", 850},
+                                       {"maximized", false},
+                                       {"decorated", true},
+                                       {"fullscreen", false}}}};
+      std::filesystem::create_directories(desktop->config_dir());
+      test_support::write_file(state, stored.dump(2));
+      const int registered = desktop->tray_registrations();
+      const pid_t pid = desktop->launch({"--hidden"});
+      // The tray comes after main is made, hidden.
+      ASSERT_TRUE(spin_until([&] { return desktop->tray_registrations() > registered; }));
+      quit_action();
+      EXPECT_EQ(desktop->wait_exit(pid), 0) << read(desktop->home() / "stderr.txt");
+      EXPECT_EQ(nlohmann::json::parse(read(state), nullptr, false), stored) << read(state);
+      no_temporary_file();
+      continue;
+    }
+
+    const pid_t pid = desktop->launch({}, {}, c.end == End::HangupIgnored);
     const unsigned long window = shown_main(pid);
     ASSERT_NE(window, 0u);
-    const std::array<int, 4> moved = {40 + 10 * row, 30 + 10 * row, 1000 - 10 * row,
-                                      640 + 10 * row};
+    // Each row its own place and size, all on the 1280x800 screen and above main's least size.
+    const std::array<int, 4> moved = {40 + 10 * row, 30 + 5 * row, 1000 + 10 * row, 640 + 5 * row};
     ++row;
     desktop->move_resize(window, moved[0], moved[1], moved[2], moved[3]);
     ASSERT_TRUE(spin_until([&] { return desktop->geometry(window) == moved; }));
     // What the program recorded of it is all a lost display leaves it.
     ASSERT_TRUE(desktop->ping(window));
+    std::vector<int> ended = {0};  // the exit codes allowed
     switch (c.end) {
       case End::Signal:
         test_support::signal_main_thread(pid, c.signal);
         break;
+      case End::SessionEnd: {
+        // A SIGHUP that comes after the window state is written may end the process itself.
+        ended.push_back(128 + SIGHUP);
+        const auto tree = process_tree(pid);
+        EXPECT_GT(tree.size(), 1u) << "no web processes";
+        for (pid_t p : tree) {
+          kill(p, SIGTERM);
+          kill(p, SIGCONT);
+        }
+        std::this_thread::sleep_for(c.gap);
+        for (pid_t p : tree) kill(p, SIGHUP);
+        break;
+      }
+      case End::HangupIgnored:
+        // An ignored signal is dropped as it is sent: the program is still there to answer.
+        ASSERT_TRUE(ignores(pid, SIGHUP));
+        for (pid_t p : process_tree(pid)) kill(p, SIGHUP);
+        ASSERT_TRUE(desktop->ping(window));
+        EXPECT_FALSE(desktop->wait_exit(pid, std::chrono::milliseconds(0)).has_value());
+        test_support::signal_main_thread(pid, SIGTERM);
+        break;
       case End::QuitAction:
-        // The action needs no display of its own.
-        EXPECT_EQ(desktop->wait_exit(desktop->launch({"--quit"}, {"DISPLAY"})), 0)
-            << read(desktop->home() / "stderr.txt");
+        quit_action();
         break;
       case End::LostDisplay:
         desktop->end_display();
         break;
+      case End::NeverShown:
+        break;
     }
-    EXPECT_EQ(desktop->wait_exit(pid), 0) << read(desktop->home() / "stderr.txt");
+    const auto code = desktop->wait_exit(pid);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(std::find(ended.begin(), ended.end(), *code), ended.end())
+        << *code << ": " << read(desktop->home() / "stderr.txt");
     const auto saved = nlohmann::json::parse(read(state), nullptr, false);
     ASSERT_TRUE(saved.is_object() && saved.contains("main")) << read(state);
     const auto& main = saved["main"];
@@ -143,6 +249,13 @@ TEST_F(EndToEnd, SignalsTheQuitActionAndALostDisplayEndItAsQuitDoes) {
                                   main.value("height", -1)}),
               moved)
         << main.dump();
+    no_temporary_file();
+    if (c.end == End::LostDisplay) {
+      const std::string line = "Tolvenar lost its connection to the X11 display \"" +
+                               desktop->display_name() + "\" and is ending\n";
+      EXPECT_NE(read(desktop->home() / "stderr.txt").find(line), std::string::npos)
+          << read(desktop->home() / "stderr.txt");
+    }
   }
 }
 

@@ -14,4 +14,12 @@ namespace tolvenar::test_support {
 // event loop, where the signal is taken at once.
 inline int signal_main_thread(pid_t pid, int signal) { return ::tgkill(pid, pid, signal); }
 
+// Whether a signal sent to a program's whole process surely reaches it, as a session manager
+// sends one: not under ThreadSanitizer (see above).
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool PROCESS_SIGNALS_ARRIVE = false;
+#else
+inline constexpr bool PROCESS_SIGNALS_ARRIVE = true;
+#endif
+
 }  // namespace tolvenar::test_support

@@ -60,16 +60,16 @@ void GtkHost::set_quit_handler(std::function<void(int)> handler) {
   quit_handler_ = std::move(handler);
 }
 
-void GtkHost::set_quit_begins_handler(std::function<void()> handler) {
-  quit_begins_handler_ = std::move(handler);
+void GtkHost::set_state_written_handler(std::function<void()> handler) {
+  state_written_handler_ = std::move(handler);
 }
 
 void GtkHost::quit(int exit_code) {
   auto finish = [this, exit_code] {
     if (quitting_) return;
     quitting_ = true;
-    if (quit_begins_handler_) quit_begins_handler_();
     save_window_state();
+    if (state_written_handler_) state_written_handler_();
     services_->stop();
     queue_.stop();
     if (quit_handler_) quit_handler_(exit_code);

@@ -72,19 +72,20 @@ class GtkHost final : public Host {
   Result<void> disable_autostart() override;
   Result<void> open_url(const std::string& url) override;
 
-  // Orderly end, once: calls the quit-begins handler, writes the window-state store, stops
+  // Orderly end, once: writes the window-state store, calls the state-written handler, stops
   // the main-thread queue and calls the quit handler (run_app's, which ends the loop). Any
   // thread.
   void quit(int exit_code) override;
   void set_quit_handler(std::function<void(int)> handler);
-  // Called on the main thread as a quit begins, before anything is written.
-  void set_quit_begins_handler(std::function<void()> handler);
+  // Called on the main thread once a quit has written the window-state store (or failed
+  // to), before anything else of the quit.
+  void set_state_written_handler(std::function<void()> handler);
 
-  // Records the geometry of every open window and writes ".window-state.json". Main thread.
+  // Writes ".window-state.json" from the geometry recorded as the windows reported it,
+  // asking the display nothing, so neither a display that is gone nor one that has stopped
+  // answering can hold it up. A window not shown in this run keeps its stored entry: its
+  // geometry is only what the program fitted to the monitors there are now. Main thread.
   bool save_window_state();
-  // Writes ".window-state.json" from the geometry already recorded, asking the display for
-  // nothing: for when the display is gone. Main thread.
-  bool save_recorded_window_state();
 
   // For the host's own tests: the widgets of a window (main thread; null when none).
   GtkWindow* gtk_window_of(const std::string& label);
@@ -123,7 +124,7 @@ class GtkHost final : public Host {
   std::mutex labels_mutex_;
   std::set<std::string> labels_;  // what other threads may see
   std::function<void(int)> quit_handler_;
-  std::function<void()> quit_begins_handler_;
+  std::function<void()> state_written_handler_;
   bool quitting_ = false;
   std::unique_ptr<Services> services_;
 };

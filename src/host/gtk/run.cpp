@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <set>
 
 #include "config/identity.h"
 #include "host/gtk/gtk_host.h"
@@ -94,6 +95,7 @@ struct Running {
   GMainLoop* loop = nullptr;
   GtkHost* host = nullptr;
   SingleInstance* instance = nullptr;  // the claim, held until the process ends
+  std::set<int> quit_signals;          // the signals taken as a quit (see takes_as_quit)
   int exit_code = 0;
   bool setup_done = false;
 };
@@ -105,30 +107,52 @@ Running running;
 // Ctrl+C in that terminal (SIGINT).
 constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// A quit has begun, however it came (a signal, the tray, a launch with "--quit"): the quit
-// signals get their default action back, so a second one (a session manager that asks
-// again, Ctrl+C again at a stuck quit) ends the process at once in place of asking the loop
-// to quit once more.
+// Whether this process takes `signal` as a quit. A SIGHUP that arrives ignored was ignored
+// on purpose (`nohup`, `trap '' HUP`): the program then outlives the terminal it was
+// started from, and the signal stays ignored for good.
+bool takes_as_quit(int signal) {
+  if (signal != SIGHUP) return true;
+  struct sigaction current {};
+  return sigaction(SIGHUP, nullptr, &current) != 0 || current.sa_handler != SIG_IGN;
+}
+
+// A quit has written the window state, however the quit came (a signal, the tray, a launch
+// with "--quit"): the quit signals this process takes get their default action back, so a
+// further one (a session manager that asks again, Ctrl+C again at a quit stuck later on)
+// ends the process at once in place of asking the loop to quit once more. Until then a
+// signal only asks for the quit that is under way: systemd ends a session with SIGTERM and
+// at once SIGHUP, and the second must not cut the window-state write short. The write asks
+// the display nothing, so it cannot be what holds a quit up.
 void end_at_next_signal() {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  for (int signal : kQuitSignals) sigaction(signal, &action, nullptr);
+  for (int signal : running.quit_signals) sigaction(signal, &action, nullptr);
 }
 
 // The connection to the X server is lost: at the end of a session the server goes away
-// before anyone signals the program. This takes the place of the toolkit's handler (which
-// prints and exits with 1) for the whole process, and never returns (Xlib would exit). The
-// windows cannot be asked anything any more, so their state is written from the geometry
-// recorded while the display was there, the single-instance claim is released, and the
-// process ends at once with 0, as an orderly quit does: exit handlers are skipped, since
-// the toolkit's would talk to the display that is gone. Only the main thread talks to the
-// display, so a second call can only come from inside the write, which then cannot finish.
-int on_display_lost(Display*) {
+// before anyone signals the program, and a server that crashes or an xkill looks the same.
+// This takes the place of the toolkit's handler (which prints and exits with 1) for the
+// whole process, and never returns (Xlib would exit). It says so on the standard error
+// stream, naming the display, for the session's log. The windows cannot be asked anything
+// any more, so their state is written from the geometry recorded while the display was
+// there, the single-instance claim is released, and the process ends at once with 0, as an
+// orderly quit does: exit handlers are skipped, since the toolkit's would talk to the display
+// that is gone. Only the main thread talks to the display, so a second call can only come
+// from inside the write, which then cannot finish.
+int on_display_lost(Display* display) {
   static bool ending = false;
   if (ending) _exit(0);
   ending = true;
-  running.host->save_recorded_window_state();
+  // A standard error stream whose reader is gone (the end of a session takes the log with
+  // it) fails the line rather than ending the process before the write.
+  sigset_t broken_pipe;
+  sigemptyset(&broken_pipe);
+  sigaddset(&broken_pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
+  std::fprintf(stderr, "Tolvenar lost its connection to the X11 display \"%s\" and is ending\n",
+               DisplayString(display));
+  running.host->save_window_state();
   if (running.instance) running.instance->release();
   _exit(0);
 }
@@ -136,6 +160,11 @@ int on_display_lost(Display*) {
 }  // namespace
 
 int run_app(AppConfig config) {
+  // What the process was started with decides, before any library can change it.
+  for (int signal : kQuitSignals) {
+    if (takes_as_quit(signal)) running.quit_signals.insert(signal);
+  }
+
   // 1. Single instance, before anything else is set up.
   g_autofree char* cwd_raw = g_get_current_dir();
   const std::string cwd = cwd_raw;
@@ -176,7 +205,7 @@ int run_app(AppConfig config) {
       if (host->config().on_second_instance) host->config().on_second_instance(args, from);
     });
   });
-  host->set_quit_begins_handler(end_at_next_signal);
+  host->set_state_written_handler(end_at_next_signal);
   host->set_quit_handler([](int code) {
     running.instance->release();
     running.exit_code = code;
@@ -185,7 +214,7 @@ int run_app(AppConfig config) {
 
   // The quit signals quit in order, as the tray's "Quit" does: window state saved, exit
   // code 0.
-  for (int signal : kQuitSignals) {
+  for (int signal : running.quit_signals) {
     g_unix_signal_add(
         signal,
         [](gpointer) -> gboolean {

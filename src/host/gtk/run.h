@@ -15,11 +15,13 @@ namespace tolvenar::host::gtk {
 // and hot keys; then the loop runs and calls `config.setup` once. Returns the exit code
 // given to Host::quit. When the application cannot be built it writes "failed to start
 // Tolvenar: " and the reason to the standard error stream and returns 1; when the setup
-// hook fails it writes that error and returns 1 without saving any window state. SIGTERM
-// and SIGINT quit as Host::quit(0) does; once a quit has begun, either signal ends the
-// process at once. What is still queued for the session bus goes out before it returns,
-// waited for a few seconds at most. The display is always X11 (XWayland in a Wayland
-// session), whatever GDK_BACKEND says.
+// hook fails it writes that error and returns 1 without saving any window state. SIGTERM,
+// SIGINT and SIGHUP quit as Host::quit(0) does (a SIGHUP the process was started ignoring
+// stays ignored); once a quit has written the window state, any of them ends the process at
+// once. What is still queued for the session bus goes out before it returns, waited for a
+// few seconds at most. A display that goes away ends the process with 0 after one line on
+// the standard error stream and the window state written. The display is always X11
+// (XWayland in a Wayland session), whatever GDK_BACKEND says.
 int run_app(AppConfig config);
 
 // For a launch that only addresses the running instance (the desktop entry's quit action):

@@ -23,6 +23,9 @@ struct GtkHost::Window {
   bool maximized = false;
   bool fullscreen = false;
   bool iconified = false;
+  // Mapped on the screen at least once in this run. Until then `geometry` is only what the
+  // program fitted to the monitors, never anything the user saw.
+  bool shown = false;
   std::optional<WindowGeometry> geometry;  // last normal geometry seen
   // The content filter that keeps other hosts' documents out of the top frame is in place:
   // navigations that may be a frame's own are then let through unasked.
@@ -46,6 +49,7 @@ struct WindowSignals {
   static void on_destroy(GtkWidget*, gpointer data);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer data);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                  gpointer data);

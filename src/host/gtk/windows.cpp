@@ -67,6 +67,14 @@ gboolean WindowSignals::on_window_state(GtkWidget*, GdkEventWindowState* event, 
   return FALSE;
 }
 
+// The X window itself is mapped: the window is on the screen. One mapped iconic (a hidden
+// window shown minimized) is not, until it is brought back: the window manager keeps it
+// unmapped meanwhile.
+gboolean WindowSignals::on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Window*>(data)->shown = true;
+  return FALSE;
+}
+
 // ------------------------------------------------------------------ windows
 
 GtkHost::Window* GtkHost::find(const std::string& label) {
@@ -335,6 +343,7 @@ Result<void> GtkHost::create_on_main(const WindowSettings& s) {
   g_signal_connect(widget, "destroy", G_CALLBACK(&WindowSignals::on_destroy), &w);
   g_signal_connect(widget, "configure-event", G_CALLBACK(&WindowSignals::on_configure), &w);
   g_signal_connect(widget, "window-state-event", G_CALLBACK(&WindowSignals::on_window_state), &w);
+  g_signal_connect(widget, "map-event", G_CALLBACK(&WindowSignals::on_map), &w);
   g_signal_connect(widget, "realize", G_CALLBACK(realize_cb), &w.hooks);
   gtk_widget_realize(widget);
 
@@ -386,7 +395,7 @@ void GtkHost::forget(Window* w) {
     std::lock_guard lock(labels_mutex_);
     labels_.erase(w->label);
   }
-  if (w->geometry) {
+  if (w->shown && w->geometry) {
     w->geometry->decorated = gtk_window_get_decorated(GTK_WINDOW(w->widget));
     window_state_.put(w->label, *w->geometry);
   }
@@ -404,13 +413,8 @@ void GtkHost::forget(Window* w) {
 }
 
 bool GtkHost::save_window_state() {
-  for (auto& [label, w] : windows_) record_geometry(*w);
-  return save_recorded_window_state();
-}
-
-bool GtkHost::save_recorded_window_state() {
   for (auto& [label, w] : windows_) {
-    if (w->geometry) {
+    if (w->shown && w->geometry) {
       // The toolkit's own setting: no request to the display.
       w->geometry->decorated = gtk_window_get_decorated(GTK_WINDOW(w->widget));
       window_state_.put(label, *w->geometry);

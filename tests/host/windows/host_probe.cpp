@@ -8,7 +8,10 @@
 // arguments arrive as one line "second <cwd> <arg>..." (fields separated by tabs) and are acted on:
 // "--move X Y W H" sets the main window's position and size in physical pixels, "--quit"
 // quits in order. A launch with "--quit" goes, as the program's does, only to the running
-// instance (and ends at once when there is none).
+// instance (and ends at once when there is none). With "--ask-display-at-exit" it asks the
+// display for a reply once run_app has returned, as a library's exit handler may.
+#include <gdk/gdk.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -79,5 +82,9 @@ int main(int argc, char** argv) {
       if (received[i] == "--quit") app->quit(0);
     }
   };
-  return tolvenar::host::gtk::run_app(std::move(config));
+  const bool ask_display =
+      std::find(args.begin(), args.end(), "--ask-display-at-exit") != args.end();
+  const int code = tolvenar::host::gtk::run_app(std::move(config));
+  if (ask_display) gdk_display_sync(gdk_display_get_default());
+  return code;
 }

@@ -383,10 +383,12 @@ TEST_F(ProcessTest, HandOverOnlyNeverClaims) {
   EXPECT_TRUE(std::filesystem::exists(config / ".window-state.json"));
 }
 
-// Once a quit has begun, by a signal or by the quit action, a second SIGTERM, SIGINT or
-// SIGHUP ends the process at once, even while the quit is stuck: here the display stops answering
-// the moment the quit begins, so its window-state save waits on a reply that never comes.
+// Once a quit has written the window state, by a signal or by the quit action, a second
+// SIGTERM, SIGINT or SIGHUP ends the process at once, even while the quit is stuck: here the
+// display stops answering the moment the signals get their default action back, and what the
+// probe asks of it once run_app has returned waits on a reply that never comes.
 TEST_F(ProcessTest, SecondSignalEndsAStuckQuit) {
+  const auto file = config / ".window-state.json";
   const struct {
     const char* how;
     int first;  // 0: a launch with "--quit"
@@ -398,9 +400,10 @@ TEST_F(ProcessTest, SecondSignalEndsAStuckQuit) {
                {"--quit, then SIGHUP", 0, SIGHUP}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
+    std::filesystem::remove(file);
     std::atomic<pid_t> quitting{0};  // the probe, once it has its handlers
     XRelay display([&] { return quitting != 0 && !catches(quitting, c.second); });
-    Probe probe(base(), {"DISPLAY=" + display.display()});
+    Probe probe(with({"--ask-display-at-exit"}), {"DISPLAY=" + display.display()});
     ASSERT_TRUE(probe.wait_for_line("ready"));
     ASSERT_TRUE(catches(probe.pid(), c.second));
     quitting = probe.pid();
@@ -411,11 +414,13 @@ TEST_F(ProcessTest, SecondSignalEndsAStuckQuit) {
     }
     EXPECT_TRUE(wait_until([&] { return !catches(probe.pid(), c.second); }))
         << "the quit gives the signal its default action back";
+    // Only once the file is in place.
+    EXPECT_TRUE(std::filesystem::exists(file)) << "the default action came back before the write";
     test_support::signal_main_thread(probe.pid(), c.second);
     const auto status = probe.wait_status();
     ASSERT_TRUE(status.has_value()) << "the second signal did not end the stuck quit";
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.second) << *status;
-    EXPECT_FALSE(std::filesystem::exists(config / ".window-state.json")) << "ended in the save";
+    EXPECT_EQ(tree(config), std::set<std::filesystem::path>{file}) << "a temporary file is left";
   }
 }
 

@@ -181,6 +181,35 @@ TEST_F(StoredStateTest, RestoredWindowsFitTheScreenAndFixedSizesStay) {
   }
 }
 
+// A window never shown in this run keeps its stored entry, whether it is still open when the
+// state is written or was destroyed before: what it has is only its stored geometry fitted
+// to this screen. Once shown, what it showed is written.
+TEST_F(StoredStateTest, WindowsNeverShownKeepTheirStoredEntries) {
+  const auto file = config_dir() / gtk::WindowStateStore::kFileName;
+  const auto stored = gtk::WindowStateStore::parse(test_support::read_file(file));
+  for (const char* label : {"huge", "partly"}) {
+    WindowSettings s = blank(label);
+    s.visible = false;
+    open(s);
+  }
+  ASSERT_TRUE(host->destroy("partly"));
+  ASSERT_TRUE(host->save_window_state());
+  EXPECT_EQ(gtk::WindowStateStore::parse(test_support::read_file(file)), stored);
+
+  ASSERT_TRUE(host->show("huge"));
+  GtkWindow* w = host->gtk_window_of("huge");
+  ASSERT_TRUE(wait_until([&] {
+    const XGeometry g = x_geometry(xid(w));
+    return mapped(w) && g.width == 1280 && g.height == 800;
+  }));
+  auto expected = stored;
+  expected["huge"] = gtk::WindowGeometry{0, 0, 1280, 800, false, true, false};
+  EXPECT_TRUE(wait_until([&] {
+    return host->save_window_state() &&
+           gtk::WindowStateStore::parse(test_support::read_file(file)) == expected;
+  })) << test_support::read_file(file);
+}
+
 // Click-through is the window's X input shape: empty while cursor events are ignored, the
 // whole window again afterwards; calls from a background thread are carried to the main
 // thread.
