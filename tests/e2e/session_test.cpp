@@ -5,7 +5,6 @@
 #include <array>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "fixture.h"
@@ -117,16 +116,6 @@ std::vector<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
-// Whether the process runs with `signal` ignored (its SigIgn mask).
-bool ignores(pid_t pid, int signal) {
-  std::istringstream status(test_support::read_file("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigIgn:", 0) == 0)
-      return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
-  }
-  return false;
-}
-
 // However the program is told to end (a signal, the desktop entry's quit action, a session
 // that ends as systemd ends it) or the session ends under it (the X server goes away at a
 // logout before anyone signals it), it ends in order: exit code 0, and the main window's
@@ -223,7 +212,7 @@ TEST_F(EndToEnd, SignalsTheQuitActionAndALostDisplayEndItAsQuitDoes) {
       }
       case End::HangupIgnored:
         // An ignored signal is dropped as it is sent: the program is still there to answer.
-        ASSERT_TRUE(ignores(pid, SIGHUP));
+        ASSERT_TRUE(test_support::in_signal_mask(pid, "SigIgn", SIGHUP));
         for (pid_t p : process_tree(pid)) kill(p, SIGHUP);
         ASSERT_TRUE(desktop->ping(window));
         EXPECT_FALSE(desktop->wait_exit(pid, std::chrono::milliseconds(0)).has_value());

@@ -133,27 +133,23 @@ void end_at_next_signal() {
 // The connection to the X server is lost: at the end of a session the server goes away
 // before anyone signals the program, and a server that crashes or an xkill looks the same.
 // This takes the place of the toolkit's handler (which prints and exits with 1) for the
-// whole process, and never returns (Xlib would exit). It says so on the standard error
-// stream, naming the display, for the session's log. The windows cannot be asked anything
+// whole process, and never returns (Xlib would exit). The windows cannot be asked anything
 // any more, so their state is written from the geometry recorded while the display was
-// there, the single-instance claim is released, and the process ends at once with 0, as an
-// orderly quit does: exit handlers are skipped, since the toolkit's would talk to the display
+// there, the single-instance claim is released, the standard error stream is told, naming
+// the display, for the session's log, and the process ends at once with 0, as an orderly
+// quit does: exit handlers are skipped, since the toolkit's would talk to the display
 // that is gone. Only the main thread talks to the display, so a second call can only come
 // from inside the write, which then cannot finish.
 int on_display_lost(Display* display) {
   static bool ending = false;
   if (ending) _exit(0);
   ending = true;
-  // A standard error stream whose reader is gone (the end of a session takes the log with
-  // it) fails the line rather than ending the process before the write.
-  sigset_t broken_pipe;
-  sigemptyset(&broken_pipe);
-  sigaddset(&broken_pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
-  std::fprintf(stderr, "Tolvenar lost its connection to the X11 display \"%s\" and is ending\n",
-               DisplayString(display));
   running.host->save_window_state();
   if (running.instance) running.instance->release();
+  // Last: a standard error stream whose reader is gone can end the process, but no longer
+  // cost it anything.
+  std::fprintf(stderr, "Tolvenar lost its connection to the X11 display \"%s\" and is ending\n",
+               DisplayString(display));
   _exit(0);
 }
 

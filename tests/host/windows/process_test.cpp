@@ -126,17 +126,8 @@ class Probe {
   std::string output_;
 };
 
-// Whether the process runs (an ended one that is not yet waited for does not) with a handler
-// of its own for `signal` (its SigCgt mask).
-bool catches(pid_t pid, int signal) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("State:", 0) == 0 && line.find("zombie") != std::string::npos) return false;
-    if (line.rfind("SigCgt:", 0) == 0)
-      return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
-  }
-  return false;
-}
+// Whether the process runs with a handler of its own for `signal`.
+bool catches(pid_t pid, int signal) { return test_support::in_signal_mask(pid, "SigCgt", signal); }
 
 // A Unix socket that takes connections into its queue and never answers on them.
 class SilentSocket {
