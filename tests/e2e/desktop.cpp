@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 
+#include "support/files.h"
 #include "x_errors.h"
 
 namespace tolvenar::e2e {
@@ -255,7 +257,8 @@ std::vector<std::string> Desktop::opened() const {
 }
 
 pid_t Desktop::launch(const std::vector<std::string>& args,
-                      const std::vector<std::string>& env_changes, bool hangup_ignored) {
+                      const std::vector<std::string>& env_changes,
+                      const std::vector<int>& ignored) {
   std::vector<std::string> env = {
       "HOME=" + home_.path().string(),
       "XDG_CONFIG_HOME=" + (home_ / "config").string(),
@@ -294,8 +297,8 @@ pid_t Desktop::launch(const std::vector<std::string>& args,
   // The program's error stream goes to a file in the test's folder.
   struct ChildSetup {
     std::string log;
-    bool hangup_ignored;
-  } setup{(home_ / "stderr.txt").string(), hangup_ignored};
+    std::vector<int> ignored;
+  } setup{(home_ / "stderr.txt").string(), ignored};
   if (!g_spawn_async(
           home_.path().c_str(), argv.data(), envp.data(),
           static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
@@ -303,7 +306,14 @@ pid_t Desktop::launch(const std::vector<std::string>& args,
             const auto* child = static_cast<const ChildSetup*>(data);
             const int fd = open(child->log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (fd >= 0) dup2(fd, 2);
-            if (child->hangup_ignored) signal(SIGHUP, SIG_IGN);
+            sigset_t quit;
+            sigemptyset(&quit);
+            for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+              sigaddset(&quit, signal);
+              ::signal(signal, SIG_DFL);
+            }
+            sigprocmask(SIG_UNBLOCK, &quit, nullptr);
+            for (int signal : child->ignored) ::signal(signal, SIG_IGN);
           },
           &setup, &pid, &error))
     throw std::runtime_error(error ? error->message : "spawn");
@@ -572,6 +582,37 @@ std::string Listener::received() {
     }
   }
   return received_;
+}
+
+std::vector<pid_t> process_tree(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // process, its parent
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (comm) state ppid ...": the command may hold spaces and parentheses.
+    const std::string stat = test_support::read_file(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    int parent = 0;
+    if (close != std::string::npos &&
+        std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1)
+      parents.emplace_back(std::stoi(name), parent);
+  }
+  std::vector<pid_t> tree = {root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [pid, parent] : parents) {
+      if (parent == tree[i]) tree.push_back(pid);
+    }
+  }
+  return tree;
+}
+
+std::vector<pid_t> web_processes(pid_t root) {
+  std::vector<pid_t> found;
+  for (pid_t pid : process_tree(root)) {
+    if (test_support::read_file("/proc/" + std::to_string(pid) + "/comm") == "WebKitWebProces\n")
+      found.push_back(pid);
+  }
+  return found;
 }
 
 }  // namespace tolvenar::e2e

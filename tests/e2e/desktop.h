@@ -56,10 +56,12 @@ class Desktop {
   void use_site(std::string origin, std::string ca_file);
 
   // Starts the program with these arguments; returns its process id. `env` changes its
-  // environment: "NAME=value" sets a variable, a bare "NAME" removes it. With
-  // `hangup_ignored` it starts with SIGHUP ignored, as `nohup` starts a program.
+  // environment: "NAME=value" sets a variable, a bare "NAME" removes it. It starts with
+  // SIGTERM, SIGINT and SIGHUP at their default action and unblocked, whatever the test runs
+  // with, but for the signals in `ignored`: those it starts ignoring, as `nohup` starts a
+  // program with SIGHUP and a shell without job control a background job with SIGINT.
   pid_t launch(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
-               bool hangup_ignored = false);
+               const std::vector<int>& ignored = {});
   // Waits for a process started by `launch` to end; its exit code.
   std::optional<int> wait_exit(pid_t pid,
                                std::chrono::milliseconds timeout = test_support::WAIT_BOUND);
@@ -170,5 +172,10 @@ class Listener {
   std::vector<int> clients_;
   std::string received_;
 };
+
+// Every process of the tree under `root` (root first), as /proc has them now.
+std::vector<pid_t> process_tree(pid_t root);
+// The web engine's page processes in that tree.
+std::vector<pid_t> web_processes(pid_t root);
 
 }  // namespace tolvenar::e2e

@@ -196,6 +196,22 @@ TEST_F(GameEndToEnd, MayhemGameFromChampionSelectThroughTheOverlayToTheReview) {
   EXPECT_TRUE(spin_until(
       [&] { return count_gets(site.requests(), "/data/damage-types.json", from_web_view) > 0; }));
 
+  // The web engine's processes end under the game, as the system's memory killer ends the
+  // largest: the windows load their pages again by themselves, the companion takes the game's
+  // view again (its new page fetches the damage types once more), and the overlay stays where
+  // it is, above the game. Main's page has loaded, so no process is still being started.
+  ASSERT_TRUE(spin_until([&] { return count_gets(site.requests(), "/", from_web_view) > 0; }));
+  const auto place = desktop->geometry(card);
+  const auto processes = web_processes(pid);
+  ASSERT_FALSE(processes.empty());
+  for (pid_t process : processes) kill(process, SIGKILL);
+  EXPECT_TRUE(spin_until([&] {
+    return count_gets(site.requests(), "/data/damage-types.json", from_web_view) > 1;
+  })) << errors();
+  EXPECT_EQ(desktop->geometry(card), place);
+  EXPECT_TRUE(desktop->viewable(card));
+  EXPECT_TRUE(desktop->kept_above(card));
+
   // The user closes the companion during the game; the game goes on past five minutes and
   // is sampled there.
   const unsigned long in_game = companion(pid);

@@ -93,27 +93,11 @@ TEST_F(EndToEnd, APanelThatComesLateOrComesBackTakesBackWhatTheProgramMinimized)
   EXPECT_EQ(desktop->notes(), std::vector<Note>{TRAY_HINT});
 }
 
-// Every process of the tree under `root` (root first), as /proc has them now.
-std::vector<pid_t> process_tree(pid_t root) {
-  std::vector<std::pair<pid_t, pid_t>> parents;  // process, its parent
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    // "pid (comm) state ppid ...": the command may hold spaces and parentheses.
-    const std::string stat = test_support::read_file(entry.path() / "stat");
-    const auto close = stat.rfind(')');
-    int parent = 0;
-    if (close != std::string::npos &&
-        std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1)
-      parents.emplace_back(std::stoi(name), parent);
-  }
-  std::vector<pid_t> tree = {root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& [pid, parent] : parents) {
-      if (parent == tree[i]) tree.push_back(pid);
-    }
-  }
-  return tree;
+// Whether process `pid` is there and not ended (an ended child not yet waited for is a
+// zombie).
+bool running(pid_t pid) {
+  const std::string status = test_support::read_file("/proc/" + std::to_string(pid) + "/status");
+  return !status.empty() && status.find("State:\tZ") == std::string::npos;
 }
 
 // However the program is told to end (a signal, the desktop entry's quit action, a session
@@ -124,7 +108,7 @@ std::vector<pid_t> process_tree(pid_t root) {
 TEST_F(EndToEnd, SignalsTheQuitActionAndALostDisplayEndItAsQuitDoes) {
   using std::chrono::microseconds;
   const auto state = desktop->config_dir() / ".window-state.json";
-  enum class End { Signal, SessionEnd, HangupIgnored, QuitAction, NeverShown, LostDisplay };
+  enum class End { Signal, SessionEnd, Ignored, QuitAction, NeverShown, LostDisplay };
   const struct {
     const char* how;
     End end;
@@ -139,7 +123,9 @@ TEST_F(EndToEnd, SignalsTheQuitActionAndALostDisplayEndItAsQuitDoes) {
       {"SIGTERM, SIGCONT and SIGHUP 0.2 ms later", End::SessionEnd, 0, microseconds{200}},
       {"SIGTERM, SIGCONT and SIGHUP 1 ms later", End::SessionEnd, 0, microseconds{1000}},
       {"SIGTERM, SIGCONT and SIGHUP 3 ms later", End::SessionEnd, 0, microseconds{3000}},
-      {"started with SIGHUP ignored: SIGHUP, then SIGTERM", End::HangupIgnored, 0, {}},
+      // As `nohup` starts it, and a script's `tolvenar &` where there is no job control.
+      {"started with SIGHUP ignored: SIGHUP, then SIGTERM", End::Ignored, SIGHUP, {}},
+      {"started with SIGINT ignored: SIGINT, then SIGTERM", End::Ignored, SIGINT, {}},
       {"--quit", End::QuitAction, 0, {}},
       {"--hidden, stored for a larger screen, then --quit", End::NeverShown, 0, {}},
       {"the X server ends", End::LostDisplay, 0, {}},  // last: the display is gone
@@ -147,7 +133,6 @@ TEST_F(EndToEnd, SignalsTheQuitActionAndALostDisplayEndItAsQuitDoes) {
   int row = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
-    if (c.end == End::SessionEnd && !test_support::PROCESS_SIGNALS_ARRIVE) continue;
     std::filesystem::remove(state);
     const auto no_temporary_file = [&] {
       for (const auto& entry : std::filesystem::directory_iterator(desktop->config_dir()))
@@ -182,7 +167,8 @@ TEST_F(EndToEnd, SignalsTheQuitActionAndALostDisplayEndItAsQuitDoes) {
       continue;
     }
 
-    const pid_t pid = desktop->launch({}, {}, c.end == End::HangupIgnored);
+    const pid_t pid = desktop->launch(
+        {}, {}, c.end == End::Ignored ? std::vector<int>{c.signal} : std::vector<int>{});
     const unsigned long window = shown_main(pid);
     ASSERT_NE(window, 0u);
     // Each row its own place and size, all on the 1280x800 screen and above main's least size.
@@ -195,7 +181,7 @@ TEST_F(EndToEnd, SignalsTheQuitActionAndALostDisplayEndItAsQuitDoes) {
     std::vector<int> ended = {0};  // the exit codes allowed
     switch (c.end) {
       case End::Signal:
-        test_support::signal_main_thread(pid, c.signal);
+        kill(pid, c.signal);
         break;
       case End::SessionEnd: {
         // A SIGHUP that comes after the window state is written may end the process itself.
@@ -210,14 +196,26 @@ TEST_F(EndToEnd, SignalsTheQuitActionAndALostDisplayEndItAsQuitDoes) {
         for (pid_t p : tree) kill(p, SIGHUP);
         break;
       }
-      case End::HangupIgnored:
-        // An ignored signal is dropped as it is sent: the program is still there to answer.
-        ASSERT_TRUE(test_support::in_signal_mask(pid, "SigIgn", SIGHUP));
-        for (pid_t p : process_tree(pid)) kill(p, SIGHUP);
+      case End::Ignored: {
+        // An ignored signal is dropped as it is sent: the program is still there to answer,
+        // and so are the web engine's processes, which a terminal's hang-up or Ctrl+C reaches
+        // as well: the pages live on.
+        ASSERT_TRUE(test_support::in_signal_mask(pid, "SigIgn", c.signal));
+        const auto tree = process_tree(pid);
+        EXPECT_GT(tree.size(), 1u) << "no web processes";
+        for (pid_t p : tree) kill(p, c.signal);
         ASSERT_TRUE(desktop->ping(window));
         EXPECT_FALSE(desktop->wait_exit(pid, std::chrono::milliseconds(0)).has_value());
-        test_support::signal_main_thread(pid, SIGTERM);
+        // A web process holds the signal pending, never taken, or it ends of it: wait for one.
+        for (std::size_t i = 1; i < tree.size(); ++i) {
+          const pid_t p = tree[i];
+          spin_until(
+              [&] { return !running(p) || test_support::in_signal_mask(p, "ShdPnd", c.signal); });
+          EXPECT_TRUE(running(p)) << "web process " << p << " ended";
+        }
+        kill(pid, SIGTERM);
         break;
+      }
       case End::QuitAction:
         quit_action();
         break;
@@ -274,7 +272,7 @@ TEST_F(EndToEnd, QuitActionWithNothingRunningLeavesNoTrace) {
 TEST_F(EndToEnd, RunsOnX11WhateverGdkBackendSaysAndSaysWhatItNeeds) {
   const pid_t pid = desktop->launch({}, {"GDK_BACKEND=wayland"});
   ASSERT_NE(shown_main(pid), 0u);
-  test_support::signal_main_thread(pid, SIGTERM);
+  kill(pid, SIGTERM);
   EXPECT_EQ(desktop->wait_exit(pid), 0);
 
   const pid_t headless = desktop->launch({}, {"DISPLAY"});

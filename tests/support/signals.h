@@ -1,7 +1,6 @@
 // Signals for the quit tests.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
 #include <fstream>
@@ -9,17 +8,9 @@
 
 namespace tolvenar::test_support {
 
-// Sends `signal` to the main thread of process `pid` (whose thread id is the process's own)
-// rather than to the process as a whole. The program takes its quit signals on whichever
-// thread the kernel picks, so this changes nothing for it; but under ThreadSanitizer a
-// signal that lands on a thread parked in a condition wait (the web engine keeps such
-// threads) is held until that thread wakes, which may be never. The main thread waits in the
-// event loop, where the signal is taken at once.
-inline int signal_main_thread(pid_t pid, int signal) { return ::tgkill(pid, pid, signal); }
-
 // Whether process `pid` runs (an ended one that is not yet waited for does not) with
-// `signal` in one of its signal masks of /proc: "SigCgt" (a handler of its own) or "SigIgn"
-// (ignored).
+// `signal` in one of its signal sets of /proc: "SigCgt" (a handler of its own), "SigIgn"
+// (ignored) or "ShdPnd" (sent to the process and not yet taken).
 inline bool in_signal_mask(pid_t pid, const std::string& mask, int signal) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {
@@ -29,13 +20,5 @@ inline bool in_signal_mask(pid_t pid, const std::string& mask, int signal) {
   }
   return false;
 }
-
-// Whether a signal sent to a program's whole process surely reaches it, as a session manager
-// sends one: not under ThreadSanitizer (see above).
-#if defined(__SANITIZE_THREAD__)
-inline constexpr bool PROCESS_SIGNALS_ARRIVE = false;
-#else
-inline constexpr bool PROCESS_SIGNALS_ARRIVE = true;
-#endif
 
 }  // namespace tolvenar::test_support

@@ -13,6 +13,7 @@
 #include "config/identity.h"
 #include "host/gtk/gtk_host.h"
 #include "host/gtk/opener.h"
+#include "host/gtk/quit_signals.h"
 #include "host/gtk/single_instance.h"
 
 namespace tolvenar::host::gtk {
@@ -102,18 +103,20 @@ struct Running {
 
 Running running;
 
-// The signals that end the program as its tray's "Quit" does: the end of the session
-// (SIGTERM at logout, or from kill), the terminal that started it closing (SIGHUP) and
-// Ctrl+C in that terminal (SIGINT).
-constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-// Whether this process takes `signal` as a quit. A SIGHUP that arrives ignored was ignored
-// on purpose (`nohup`, `trap '' HUP`): the program then outlives the terminal it was
-// started from, and the signal stays ignored for good.
+// The quit signals (quit_signals.h) end the program as its tray's "Quit" does: the end of
+// the session (SIGTERM at logout, or from kill), the terminal that started it closing
+// (SIGHUP) and Ctrl+C in that terminal (SIGINT).
+//
+// Whether this process takes `signal` as a quit. A SIGHUP or SIGINT that arrives ignored was
+// ignored on purpose: `nohup` ignores the hang-up so that the program outlives the terminal
+// it was started from, and a shell without job control starts a background job (`tolvenar &`
+// in a script) with SIGINT ignored so that Ctrl+C in that terminal leaves it alone. The signal
+// then stays ignored for good. SIGTERM is always taken: it is how a session asks a program
+// to end.
 bool takes_as_quit(int signal) {
-  if (signal != SIGHUP) return true;
+  if (signal == SIGTERM) return true;
   struct sigaction current {};
-  return sigaction(SIGHUP, nullptr, &current) != 0 || current.sa_handler != SIG_IGN;
+  return sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_IGN;
 }
 
 // A quit has written the window state, however the quit came (a signal, the tray, a launch
@@ -156,10 +159,12 @@ int on_display_lost(Display* display) {
 }  // namespace
 
 int run_app(AppConfig config) {
-  // What the process was started with decides, before any library can change it.
+  // What the process was started with decides, before any library can change it; and the
+  // signals are taken on a thread of their own before any other thread or process exists.
   for (int signal : kQuitSignals) {
     if (takes_as_quit(signal)) running.quit_signals.insert(signal);
   }
+  take_quit_signals_on_their_own_thread();
 
   // 1. Single instance, before anything else is set up.
   g_autofree char* cwd_raw = g_get_current_dir();

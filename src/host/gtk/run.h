@@ -16,12 +16,13 @@ namespace tolvenar::host::gtk {
 // given to Host::quit. When the application cannot be built it writes "failed to start
 // Tolvenar: " and the reason to the standard error stream and returns 1; when the setup
 // hook fails it writes that error and returns 1 without saving any window state. SIGTERM,
-// SIGINT and SIGHUP quit as Host::quit(0) does (a SIGHUP the process was started ignoring
-// stays ignored); once a quit has written the window state, any of them ends the process at
-// once. What is still queued for the session bus goes out before it returns, waited for a
-// few seconds at most. A display that goes away ends the process with 0 after one line on
-// the standard error stream and the window state written. The display is always X11
-// (XWayland in a Wayland session), whatever GDK_BACKEND says.
+// SIGINT and SIGHUP quit as Host::quit(0) does (a SIGHUP or SIGINT the process was started
+// ignoring stays ignored); once a quit has written the window state, any of them ends the
+// process at once. The processes the web engine starts never end of those signals: they end
+// with the program (see quit_signals.h). What is still queued for the session bus goes out before
+// it returns, waited for a few seconds at most. A display that goes away ends the process with 0
+// after one line on the standard error stream and the window state written. The display is always
+// X11 (XWayland in a Wayland session), whatever GDK_BACKEND says.
 int run_app(AppConfig config);
 
 // For a launch that only addresses the running instance (the desktop entry's quit action):

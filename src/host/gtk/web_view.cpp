@@ -93,16 +93,39 @@ WebKitWebView* GtkHost::make_view(Window& w, const WindowSettings& s) {
   return view;
 }
 
-// A page whose web process has gone is dead (no script runs, nothing is drawn again): said on
-// the error output, where the cause can be found afterwards.
+// A page whose web process has gone is dead: no script runs and nothing is drawn again. The
+// end is said on the error output, where its cause can be found afterwards, and unless the
+// program ended the process itself, or is ending, the window loads its page again (in a new
+// process) as the schedule says, shown or hidden as it is: a page loaded is neither shown,
+// raised nor focused. The windows' page-load hooks then put back what the page showed.
 void WindowSignals::on_web_process_terminated(WebKitWebView*,
                                               WebKitWebProcessTerminationReason reason,
                                               gpointer data) {
-  const auto* w = static_cast<Window*>(data);
+  auto* w = static_cast<Window*>(data);
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
                                                                          : "ended by the program";
   std::fprintf(stderr, "the web process of window \"%s\" ended: %s\n", w->label.c_str(), why);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->host->quitting_ || w->reload_source)
+    return;
+  const auto wait = w->reloads.ended(ReloadSchedule::Clock::now());
+  w->reload_source = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()),
+                                        &WindowSignals::load_again, w, nullptr);
+}
+
+// The page the window showed: the one of its history it is at, or, when it has none yet (the
+// first load had not got that far), the address it was loading. A window whose first load
+// still waits for its content filter gets that load when the filter is in place.
+gboolean WindowSignals::load_again(gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->reload_source = 0;
+  if (w->host->quitting_ || w->pending) return G_SOURCE_REMOVE;
+  if (webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(w->view))) {
+    webkit_web_view_reload(w->view);
+  } else if (const char* uri = webkit_web_view_get_uri(w->view); uri && *uri) {
+    webkit_web_view_load_uri(w->view, uri);
+  }
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace tolvenar::host::gtk

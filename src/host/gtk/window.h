@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/gtk/gtk_host.h"
+#include "host/gtk/reload_schedule.h"
 
 namespace tolvenar::host::gtk {
 
@@ -31,8 +32,12 @@ struct GtkHost::Window {
   // navigations that may be a frame's own are then let through unasked.
   bool top_frame_filtered = false;
   GCancellable* pending = nullptr;  // the filter's compilation, until it is in place
+  // Loading the page again after its web process ended (web_view.cpp).
+  ReloadSchedule reloads;
+  guint reload_source = 0;  // the load to come, until it starts
 
   ~Window() {
+    if (reload_source) g_source_remove(reload_source);
     if (pending) {
       g_cancellable_cancel(pending);
       g_object_unref(pending);
@@ -61,6 +66,7 @@ struct WindowSignals {
   static void on_page_close(WebKitWebView* view, gpointer data);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer data);
+  static gboolean load_again(gpointer data);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);

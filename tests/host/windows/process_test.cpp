@@ -399,7 +399,7 @@ TEST_F(ProcessTest, SecondSignalEndsAStuckQuit) {
     ASSERT_TRUE(catches(probe.pid(), c.second));
     quitting = probe.pid();
     if (c.first != 0) {
-      test_support::signal_main_thread(probe.pid(), c.first);
+      kill(probe.pid(), c.first);
     } else {
       EXPECT_EQ(Probe(with({"--quit"})).wait_exit(), 0);
     }
@@ -407,7 +407,7 @@ TEST_F(ProcessTest, SecondSignalEndsAStuckQuit) {
         << "the quit gives the signal its default action back";
     // Only once the file is in place.
     EXPECT_TRUE(std::filesystem::exists(file)) << "the default action came back before the write";
-    test_support::signal_main_thread(probe.pid(), c.second);
+    kill(probe.pid(), c.second);
     const auto status = probe.wait_status();
     ASSERT_TRUE(status.has_value()) << "the second signal did not end the stuck quit";
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.second) << *status;
@@ -423,7 +423,7 @@ TEST_F(ProcessTest, QuitEndsWhenTheSessionBusNeverAnswers) {
   SilentSocket bus(address);
   Probe probe(with({"--no-window"}), {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + address.string()});
   ASSERT_TRUE(probe.wait_for_line("ready"));
-  test_support::signal_main_thread(probe.pid(), SIGTERM);
+  kill(probe.pid(), SIGTERM);
   EXPECT_EQ(probe.wait_exit(), 0);
   EXPECT_TRUE(std::filesystem::exists(config / ".window-state.json"));
 }

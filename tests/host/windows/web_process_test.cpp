@@ -3,8 +3,14 @@
 // it off). A web process that goes takes every window's page with it, and nothing on the
 // screen says so: the pages stop answering and are never drawn again.
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "fixture.h"
+#include "support/files.h"
 
 namespace tolvenar::host::test {
 namespace {
@@ -99,6 +105,65 @@ TEST_F(SharedWebProcessTest, RunsEveryPageOnceTheOverlayIsUp) {
   }
   EXPECT_EQ(evaluate(host->web_view_of("main"), "window.__started === true"), "true");
   EXPECT_EQ(ended, std::vector<std::string>{}) << "the web process ended";
+}
+
+// The web processes this test's host started, as /proc has them now.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = test_support::read_file(entry.path() / "stat");
+    int parent = 0;
+    const auto close = stat.rfind(')');
+    if (stat.find("(WebKitWebProces") == std::string::npos || close == std::string::npos ||
+        std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1 || parent != getpid())
+      continue;
+    found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// A web process that ends (here killed, as the system's memory killer does) takes every
+// window's page with it; each window then loads its page again by itself, a hidden one
+// without being shown. A quit ends the windows with no page loaded again.
+TEST_F(SharedWebProcessTest, EachWindowLoadsItsPageAgainWhenItsProcessEnds) {
+  pages["/page.html"] = {
+      "", "window.__TOLVENAR__.invoke('report_loaded_' + location.search.slice(1));", "", ""};
+  WindowSettings main;
+  main.label = "main";
+  main.page = "page.html?main";
+  main.inner_size = LogicalSize{600, 400};
+  open(main);
+  watch("main");
+  WindowSettings hidden;
+  hidden.label = "companion";
+  hidden.page = "page.html?companion";
+  hidden.inner_size = LogicalSize{300, 400};
+  hidden.visible = false;
+  hidden.focused = false;
+  open(hidden);
+  watch("companion");
+  ASSERT_TRUE(wait_for_command("report_loaded_companion"));
+
+  for (pid_t pid : web_processes()) kill(pid, SIGKILL);
+  EXPECT_TRUE(wait_until([&] { return ended.size() == 2; })) << "the web process did not end";
+  EXPECT_TRUE(wait_until([&] {
+    return commands_named("report_loaded_main").size() == 2 &&
+           commands_named("report_loaded_companion").size() == 2;
+  })) << "the pages were not loaded again";
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(host->gtk_window_of("main"))));
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(host->gtk_window_of("companion"))))
+      << "the hidden window was shown";
+
+  host->quit(0);
+  for (pid_t pid : web_processes()) kill(pid, SIGKILL);
+  ASSERT_TRUE(wait_until([&] { return ended.size() == 4; })) << "the web process did not end";
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  for (const std::string label : {"main", "companion"})
+    EXPECT_FALSE(webkit_web_view_is_loading(host->web_view_of(label)))
+        << label << " loads its page again after the quit";
 }
 
 }  // namespace
