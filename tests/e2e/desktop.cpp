@@ -13,14 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 
-#include "support/files.h"
 #include "x_errors.h"
 
 namespace tolvenar::e2e {
@@ -582,37 +580,6 @@ std::string Listener::received() {
     }
   }
   return received_;
-}
-
-std::vector<pid_t> process_tree(pid_t root) {
-  std::vector<std::pair<pid_t, pid_t>> parents;  // process, its parent
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    // "pid (comm) state ppid ...": the command may hold spaces and parentheses.
-    const std::string stat = test_support::read_file(entry.path() / "stat");
-    const auto close = stat.rfind(')');
-    int parent = 0;
-    if (close != std::string::npos &&
-        std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1)
-      parents.emplace_back(std::stoi(name), parent);
-  }
-  std::vector<pid_t> tree = {root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& [pid, parent] : parents) {
-      if (parent == tree[i]) tree.push_back(pid);
-    }
-  }
-  return tree;
-}
-
-std::vector<pid_t> web_processes(pid_t root) {
-  std::vector<pid_t> found;
-  for (pid_t pid : process_tree(root)) {
-    if (test_support::read_file("/proc/" + std::to_string(pid) + "/comm") == "WebKitWebProces\n")
-      found.push_back(pid);
-  }
-  return found;
 }
 
 }  // namespace tolvenar::e2e

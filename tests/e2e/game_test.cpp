@@ -14,6 +14,7 @@
 #include "fakes/fake_site.h"
 #include "fixture.h"
 #include "net/json.h"
+#include "processes.h"
 #include "support/champ_select.h"
 
 namespace tolvenar::e2e {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "processes.h"
 #include "support/signals.h"
 
 namespace tolvenar::e2e {

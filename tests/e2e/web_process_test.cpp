@@ -5,6 +5,7 @@
 
 #include "fakes/fake_site.h"
 #include "fixture.h"
+#include "processes.h"
 
 namespace tolvenar::e2e {
 namespace {
