@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/json.h"
 #include "review/review.h"
 
 namespace tolvenar::overlay {
@@ -152,9 +153,15 @@ void place_overlay(const AppHandle& app) {
 void replay_build_script(const AppHandle& app, host::PageLoad event) {
   if (event != host::PageLoad::Finished) return;
   std::lock_guard lock(app->overlay.mutex);
-  const auto& script = app->overlay.value.build_script;
-  // Only queues the script; the page is not waited for.
-  if (script) app->host.evaluate_script(OVERLAY, *script);
+  const auto& state = app->overlay.value;
+  // Only queues the scripts; the page is not waited for.
+  if (state.build_script) app->host.evaluate_script(OVERLAY, *state.build_script);
+  // A page loaded again (its web process ended under it) shows what the one before showed:
+  // the pick that is open and the augments taken, which the page is told only as they
+  // change.
+  if (state.picking) app->host.evaluate_script(OVERLAY, "window.setPicking(true)");
+  if (!state.taken.empty())
+    app->host.evaluate_script(OVERLAY, "window.markTaken(" + to_compact(Json(state.taken)) + ")");
 }
 
 void on_overlay_hotkey(const AppHandle& app, const std::string&, host::HotkeyState state) {

@@ -2,7 +2,9 @@
 // program, as the system's memory killer ends the largest process: the page comes back by
 // itself, shown or hidden in the tray, with nothing done by the user.
 #include <signal.h>
+#include <sys/stat.h>
 
+#include "app/store.h"
 #include "fakes/fake_site.h"
 #include "fixture.h"
 #include "processes.h"
@@ -10,15 +12,10 @@
 namespace tolvenar::e2e {
 namespace {
 
-std::size_t gets_from_web_view(const std::vector<fakes::RecordedRequest>& requests,
-                               const std::string& path) {
-  std::size_t count = 0;
-  for (const auto& request : requests) {
-    const bool web_view =
-        request.header("User-Agent").value_or("").find("AppleWebKit") != std::string::npos;
-    count += request.method == "GET" && request.path() == path && web_view;
-  }
-  return count;
+// The settings file's inode: every write of it is a new file, renamed over the old one.
+ino_t inode_of(const std::filesystem::path& file) {
+  struct stat status {};
+  return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
 TEST_F(EndToEnd, MainLoadsItsPageAgainWhenItsWebProcessEnds) {
@@ -35,23 +32,33 @@ TEST_F(EndToEnd, MainLoadsItsPageAgainWhenItsWebProcessEnds) {
   const pid_t pid = desktop->launch();
   const unsigned long window = shown_main(pid);
   ASSERT_NE(window, 0u);
-  const auto home = [&] { return gets_from_web_view(site.requests(), "/"); };
-  // The site's page has been asked for, so every web process has started.
-  ASSERT_TRUE(spin_until([&] { return home() > 0; })) << read(desktop->home() / "stderr.txt");
+  // The site's page has loaded, so every web process has started, and the patch check at
+  // the start is over: from now on only a finished load of a site page writes the settings
+  // file (its last page, even when it stays the same).
+  const auto state = desktop->config_dir() / "state.json";
+  ASSERT_TRUE(spin_until([&] {
+    const auto saved = parse_saved(read(state));
+    return saved && saved->lastPath == "/" && saved->livePatch == "25.1";
+  })) << read(desktop->home() / "stderr.txt");
 
-  // Shown, then hidden in the tray: each time the page is asked for again, and the window
-  // stays as it was.
+  // Shown, then hidden in the tray: each time the page loads again (from the engine's cache
+  // or from the site), and the window stays as it was.
   for (const bool shown : {true, false}) {
     SCOPED_TRACE(shown ? "shown" : "in the tray");
     if (!shown) {
       desktop->request_close(window);
       ASSERT_TRUE(spin_until([&] { return !desktop->viewable(window); }));
+      // The first close to the tray writes that its hint was given.
+      ASSERT_TRUE(spin_until([&] {
+        const auto saved = parse_saved(read(state));
+        return saved && saved->trayHintShown;
+      }));
     }
-    const auto before = home();
+    const auto before = inode_of(state);
     const auto processes = web_processes(pid);
     ASSERT_FALSE(processes.empty());
     for (pid_t process : processes) kill(process, SIGKILL);
-    EXPECT_TRUE(spin_until([&] { return home() > before; }))
+    EXPECT_TRUE(spin_until([&] { return inode_of(state) != before; }))
         << read(desktop->home() / "stderr.txt");
     EXPECT_EQ(desktop->viewable(window), shown);
   }

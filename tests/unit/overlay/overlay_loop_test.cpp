@@ -127,6 +127,34 @@ TEST_F(OverlayTest, ActivationShowsTheChampionsBuild) {
   }
 }
 
+// A page loaded again (its web process ended under it) shows the build, the pick that is
+// open and the augments taken; a page loaded with neither is only given the build.
+TEST_F(OverlayTest, APageLoadedAgainShowsTheOpenPickAndTheAugmentsTaken) {
+  game(30);
+  cycle();
+  ASSERT_TRUE(host.window("overlay"));
+  // The scripts evaluated in the page from its finished load on.
+  const auto replayed = [&] {
+    const auto before = host.window("overlay")->scripts.size();
+    host.load_page("overlay", host::PageLoad::Finished, "tolvenar://app/overlay.html");
+    const auto scripts = host.window("overlay")->scripts;
+    return std::vector<std::string>(scripts.begin() + static_cast<long>(before), scripts.end());
+  };
+  {
+    std::lock_guard lock(app->overlay.mutex);
+    app->overlay.value.picking = false;
+    app->overlay.value.taken.clear();
+  }
+  EXPECT_EQ(replayed(), std::vector<std::string>{build_script()});
+  {
+    std::lock_guard lock(app->overlay.mutex);
+    app->overlay.value.picking = true;
+    app->overlay.value.taken = {1101, -7};
+  }
+  EXPECT_EQ(replayed(), (std::vector<std::string>{build_script(), "window.setPicking(true)",
+                                                  "window.markTaken([1101,-7])"}));
+}
+
 TEST_F(OverlayTest, OverlayWindowSettings) {
   game(30);
   cycle();
