@@ -50,7 +50,12 @@ struct Monitor {
   double scale = 1.0;
 };
 
-enum class PageLoad { Started, Finished };
+// Unreachable: the top frame's document could not be fetched because its server could not
+// be reached (no network, the name does not resolve, the connection is refused or times
+// out). A window whose page-load hook is told shows no error page: it keeps what it showed
+// unless the hook moves it. A load stopped on purpose (the content filter, a refused
+// navigation, a cancelled or replaced load) is not told.
+enum class PageLoad { Started, Finished, Unreachable };
 
 // Restored: the window came back from being minimized (the user brought it back from the
 // task bar, or the program unminimized it).

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "main/close_to_tray.h"
+#include "main/setup.h"
 #include "net/http.h"
 
 namespace tolvenar {
@@ -150,6 +151,26 @@ void remember_last_path(const AppHandle& app, host::PageLoad load, const std::st
   // previous page stays.
   if (!value || value->size() > REMEMBERED_TEXT_LIMIT) return;
   update_saved(app->store, [&](Saved& saved) { saved.lastPath = *value; });
+}
+
+std::optional<std::string> offline_page_for(const std::string& url,
+                                            const std::optional<std::string>& live_patch) {
+  auto path = last_path_of(url);
+  if (!path) return std::nullopt;
+  return std::string(host::kPageOrigin) + "/" + main_page_url(path, live_patch);
+}
+
+void show_offline_page(const AppHandle& app, host::PageLoad load, const std::string& url) {
+  if (load != host::PageLoad::Unreachable) return;
+  std::optional<std::string> live_patch;
+  {
+    std::lock_guard lock(app->store.mutex);
+    live_patch = app->store.saved.livePatch;
+  }
+  // An ordinary navigation: the page that was shown stays behind the loader in the
+  // window's history, and the loader replaces itself with the site page it opens.
+  if (auto page = offline_page_for(url, live_patch))
+    app->host.navigate(std::string(MAIN_WINDOW), *page);
 }
 
 void open_site_page(const AppHandle& app, const std::string& path) {

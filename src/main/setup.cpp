@@ -106,6 +106,7 @@ host::WindowSettings main_window_settings(const AppHandle& app, const std::strin
   settings.on_new_window = [app](const std::string& url) { on_main_new_window(app, url); };
   settings.on_page_load = [app](host::PageLoad load, const std::string& url) {
     remember_last_path(app, load, url);
+    show_offline_page(app, load, url);
   };
   return settings;
 }

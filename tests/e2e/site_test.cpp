@@ -12,6 +12,13 @@
 #include "fakes/fake_site.h"
 #include "fixture.h"
 
+// After the test headers: Xlib defines names they use.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
+#undef Status
+
 namespace tolvenar::e2e {
 namespace {
 
@@ -299,6 +306,151 @@ TEST_F(SiteEndToEnd, ASitePageWithALonePercentSignInItsAddressOpensInTheWindow) 
       << read(desktop->home() / "stderr.txt");
   EXPECT_NE(first_get(site.requests(), "/search", from_web_view), -1);
   EXPECT_TRUE(desktop->opened().empty());
+  EXPECT_FALSE(desktop->wait_exit(pid, 10ms));
+}
+
+// A TCP relay on 127.0.0.1 to a port of the same host: pointed at it, the program finds the
+// site out of reach while the relay is down (its port refuses connections) and back once it
+// is up again, on the same port with the same certificate.
+class Relay {
+ public:
+  explicit Relay(unsigned target) : target_(target) { up(); }
+  ~Relay() { down(); }
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+  // Listens on its port (any free one the first time); false when the port cannot be had.
+  bool up() {
+    service_ = g_threaded_socket_service_new(8);
+    if (port_ == 0) {
+      port_ = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_), nullptr, nullptr);
+    } else {
+      g_autoptr(GInetAddress) loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+      g_autoptr(GSocketAddress) address = g_inet_socket_address_new(loopback, port_);
+      if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
+                                         G_SOCKET_PROTOCOL_TCP, nullptr, nullptr, nullptr))
+        return false;
+    }
+    // The connections of this time up end with it.
+    auto* link = new Link{g_cancellable_new(), target_};
+    cancellable_ = link->cancellable;
+    g_signal_connect_data(
+        service_, "run", G_CALLBACK(&Relay::run), link,
+        [](gpointer data, GClosure*) {
+          auto* link = static_cast<Link*>(data);
+          g_object_unref(link->cancellable);
+          delete link;
+        },
+        GConnectFlags{});
+    g_socket_service_start(service_);
+    return true;
+  }
+  // Closes its port and ends every connection it carries.
+  void down() {
+    if (!service_) return;
+    g_cancellable_cancel(cancellable_);
+    g_socket_service_stop(service_);
+    g_socket_listener_close(G_SOCKET_LISTENER(service_));
+    g_clear_object(&service_);
+  }
+
+ private:
+  struct Link {
+    GCancellable* cancellable;
+    unsigned target;
+  };
+
+  // Carries one connection both ways until either side ends it or the relay goes down.
+  static gboolean run(GThreadedSocketService*, GSocketConnection* connection, GObject*,
+                      gpointer data) {
+    const auto* link = static_cast<const Link*>(data);
+    g_autoptr(GSocketClient) client = g_socket_client_new();
+    g_autoptr(GSocketConnection) upstream = g_socket_client_connect_to_host(
+        client, "127.0.0.1", static_cast<guint16>(link->target), link->cancellable, nullptr);
+    if (!upstream) return TRUE;
+    g_autoptr(GMainContext) context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    bool done = false;
+    g_io_stream_splice_async(
+        G_IO_STREAM(connection), G_IO_STREAM(upstream),
+        static_cast<GIOStreamSpliceFlags>(G_IO_STREAM_SPLICE_CLOSE_STREAM1 |
+                                          G_IO_STREAM_SPLICE_CLOSE_STREAM2),
+        G_PRIORITY_DEFAULT, link->cancellable,
+        [](GObject*, GAsyncResult* result, gpointer flag) {
+          g_io_stream_splice_finish(result, nullptr);
+          *static_cast<bool*>(flag) = true;
+        },
+        &done);
+    while (!done) g_main_context_iteration(context, TRUE);
+    g_main_context_pop_thread_default(context);
+    return TRUE;
+  }
+
+  unsigned target_ = 0;
+  guint16 port_ = 0;
+  GSocketService* service_ = nullptr;
+  GCancellable* cancellable_ = nullptr;  // the current link's
+};
+
+// Whether the screen shows the loader's offline screen: its "Try again" button is a bar of
+// the page's text colour (#0d1117 in the light palette, #e7ebef in the dark one) wider than
+// anything else the loader draws in it. The engine's own error page has no such bar.
+bool shows_offline_screen(const std::string& display_name) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (!display) return false;
+  const int screen = DefaultScreen(display);
+  const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
+  XImage* image =
+      XGetImage(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+                static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  bool found = false;
+  if (image) {
+    auto near = [](unsigned long pixel, unsigned long colour) {
+      for (int shift : {16, 8, 0}) {
+        const int a = static_cast<int>((pixel >> shift) & 0xff);
+        const int b = static_cast<int>((colour >> shift) & 0xff);
+        if (std::abs(a - b) > 6) return false;
+      }
+      return true;
+    };
+    for (int y = 0; y < height && !found; ++y) {
+      for (const unsigned long colour : {0x0d1117ul, 0xe7ebeful}) {
+        int run = 0;
+        for (int x = 0; x < width && run < 90; ++x)
+          run = near(XGetPixel(image, x, y), colour) ? run + 1 : 0;
+        found = found || run >= 90;
+      }
+    }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return found;
+}
+
+// A section picked while the site cannot be reached gives way to the loader page for it,
+// which says the user is offline and keeps trying; once the site is back, the section opens
+// by itself.
+TEST_F(SiteEndToEnd, ASectionPickedWhileTheSiteIsOutOfReachOpensOnceItIsBack) {
+  Relay relay(site.port());
+  desktop->use_site(relay.origin(), site.cert_file());
+  const pid_t pid = desktop->launch({"--hidden"});
+  ASSERT_TRUE(saved_until([](const Saved& s) { return s.lastPath == "/"; }))
+      << read(desktop->home() / "stderr.txt");
+
+  relay.down();
+  ASSERT_TRUE(desktop->click_menu("Tier List"));
+  ASSERT_NE(shown_main(pid), 0u);
+  EXPECT_TRUE(spin_until([&] { return shows_offline_screen(desktop->display_name()); }));
+  EXPECT_EQ(saved().value_or(Saved{}).lastPath, "/");
+
+  site.server().clear_requests();
+  ASSERT_TRUE(relay.up());
+  ASSERT_TRUE(saved_until([](const Saved& s) { return s.lastPath == "/tier-list"; }));
+  const auto requests = site.requests();
+  const long probe = first_get(requests, STATUS, from_web_view);
+  ASSERT_NE(probe, -1);
+  EXPECT_LT(probe, first_get(requests, "/tier-list", from_web_view));
   EXPECT_FALSE(desktop->wait_exit(pid, 10ms));
 }
 

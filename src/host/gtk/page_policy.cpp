@@ -20,12 +20,46 @@ void WindowSignals::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   hook(event == WEBKIT_LOAD_STARTED ? PageLoad::Started : PageLoad::Finished, uri ? uri : "");
 }
 
+namespace {
+
+// Whether a load failed because its server could not be reached: the name did not resolve,
+// the connection was refused or timed out, or there is no route or network to it. A load
+// that was cancelled, stopped by a policy or the content filter, or failed for what the
+// server sent (a certificate, a protocol) is none of these.
+bool server_unreachable(const GError* error) {
+  if (error->domain == G_RESOLVER_ERROR) return true;
+  if (error->domain != G_IO_ERROR) return false;
+  switch (error->code) {
+    case G_IO_ERROR_HOST_NOT_FOUND:
+    case G_IO_ERROR_CONNECTION_REFUSED:
+    case G_IO_ERROR_HOST_UNREACHABLE:
+    case G_IO_ERROR_NETWORK_UNREACHABLE:
+    case G_IO_ERROR_TIMED_OUT:
+    case G_IO_ERROR_NOT_CONNECTED:
+    case G_IO_ERROR_CONNECTION_CLOSED:
+    case G_IO_ERROR_PROXY_FAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 // A top-frame document the content filter stopped before its request went out: the
 // navigation hook has the say (it cancels, and may hand the address on), and no error page
-// is shown, so the window stays on the page it shows.
+// is shown, so the window stays on the page it shows. A document whose server could not be
+// reached is told to the page-load hook, which decides what the window shows in place of
+// the engine's error page.
 gboolean WindowSignals::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                        gpointer data) {
   auto* w = static_cast<Window*>(data);
+  if (server_unreachable(error)) {
+    auto hook = w->hooks.on_page_load;  // kept while it runs, whatever it does to the window
+    if (!hook) return FALSE;
+    hook(PageLoad::Unreachable, uri ? uri : "");
+    return TRUE;
+  }
   if (!g_error_matches(error, WEBKIT_POLICY_ERROR, kBlockedByContentFilter)) return FALSE;
   auto hook = w->hooks.on_navigation;
   if (hook && uri) hook(uri);

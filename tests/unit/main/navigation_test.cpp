@@ -213,6 +213,53 @@ TEST_F(NavigationTest, RemembersFinishedSitePagesOnly) {
   }
 }
 
+// A site page whose server could not be reached gives way to the loader page for it, which
+// says the user is offline and opens that page once the site answers. Nothing else moves the
+// window, and the page is not remembered.
+TEST_F(NavigationTest, AnUnreachableSitePageGivesWayToTheLoaderForIt) {
+  using enum host::PageLoad;
+  struct Case {
+    host::PageLoad load;
+    std::string url;
+    std::optional<std::string> live_patch;
+    std::optional<std::string> loader;  // where main goes; none: it stays
+  };
+  const std::vector<Case> cases = {
+      {Unreachable, "https://tolvenar.app/tier-list", "14.3",
+       "tolvenar://app/index.html?path=%2Ftier-list&patch=14.3"},
+      {Unreachable, "https://www.tolvenar.app:8443/champions/a%20b?x=1#top", std::nullopt,
+       "tolvenar://app/index.html?path=%2Fchampions%2Fa%2520b%3Fx%3D1"},
+      {Unreachable, "http://tolvenar.app", std::nullopt, "tolvenar://app/index.html?path=%2F"},
+      {Unreachable, "https://example.com/x", "14.3", std::nullopt},
+      // The loader page is never sent to itself.
+      {Unreachable, "tolvenar://app/index.html?path=%2Fx", std::nullopt, std::nullopt},
+      {Unreachable, "about:blank", std::nullopt, std::nullopt},
+      {Unreachable, "", std::nullopt, std::nullopt},
+      {Started, "https://tolvenar.app/tier-list", "14.3", std::nullopt},
+      {Finished, "https://tolvenar.app/tier-list", "14.3", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    update_saved(app->store, [&](Saved& s) {
+      s.lastPath = "/before";
+      s.livePatch = c.live_patch;
+    });
+    host.clear_calls();
+    host.load_page("main", c.load, c.url);
+    std::vector<std::string> moves;
+    for (const auto& call : host.calls())
+      if (call.starts_with("navigate ")) moves.push_back(call);
+    if (c.loader) {
+      EXPECT_EQ(moves, std::vector<std::string>{"navigate main " + *c.loader}) << c.url;
+      EXPECT_TRUE(host.try_navigation("main", *c.loader)) << *c.loader;
+    } else {
+      EXPECT_TRUE(moves.empty()) << c.url;
+    }
+    if (c.load == Unreachable) {
+      EXPECT_EQ(saved().lastPath, "/before") << c.url;
+    }
+  }
+}
+
 TEST_F(NavigationTest, SitePageAndShowBringMainForward) {
   host.minimize("main");
   host.hide("main");
