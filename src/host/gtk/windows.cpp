@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/gtk/bridge.h"
+#include "host/gtk/placement.h"
 #include "host/gtk/window.h"
 
 namespace tolvenar::host::gtk {
@@ -70,8 +71,9 @@ gboolean WindowSignals::on_window_state(GtkWidget*, GdkEventWindowState* event, 
 // The X window itself is mapped: the window is on the screen. One mapped iconic (a hidden
 // window shown minimized) is not, until it is brought back: the window manager keeps it
 // unmapped meanwhile.
-gboolean WindowSignals::on_map(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean WindowSignals::on_map(GtkWidget* widget, GdkEvent*, gpointer data) {
   static_cast<Window*>(data)->shown = true;
+  place_mapped(widget);
   return FALSE;
 }
 
@@ -110,64 +112,6 @@ std::string css_colour(const Rgba& c) {
   char text[64];
   g_snprintf(text, sizeof text, "rgba(%u,%u,%u,%.4f)", c.r, c.g, c.b, c.a / 255.0);
   return text;
-}
-
-// Stored geometry made to fit the monitors the desktop has now.
-struct Fitted {
-  int width = 0, height = 0;
-  std::optional<GdkPoint> position;  // none: the window's own placement
-};
-
-// The stored size, no larger than the work area of the monitor the window lies on most
-// (the primary one when it lies on none), and the stored position when the window shows
-// whole on the monitors at it; a window partly off them is brought onto that monitor's work
-// area, one on none of them keeps no position. Without any monitor the stored geometry is
-// not used: `width` and `height` are the program's own.
-Fitted fit_to_monitors(const WindowGeometry& g, int width, int height) {
-  GdkDisplay* display = gdk_display_get_default();
-  const int n = gdk_display_get_n_monitors(display);
-  GdkMonitor* best = nullptr;
-  long long best_overlap = 0;
-  for (int i = 0; i < n; ++i) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    GdkRectangle area, common;
-    gdk_monitor_get_geometry(monitor, &area);
-    const GdkRectangle window{g.x, g.y, g.width, g.height};
-    if (!gdk_rectangle_intersect(&window, &area, &common)) continue;
-    const long long overlap = static_cast<long long>(common.width) * common.height;
-    if (overlap > best_overlap) {
-      best = monitor;
-      best_overlap = overlap;
-    }
-  }
-  const bool on_screen = best != nullptr;
-  if (!best) best = gdk_display_get_primary_monitor(display);
-  if (!best && n > 0) best = gdk_display_get_monitor(display, 0);
-  if (!best) return Fitted{width, height, std::nullopt};
-
-  GdkRectangle work;
-  gdk_monitor_get_workarea(best, &work);
-  Fitted fitted{std::clamp(g.width, 1, std::max(1, work.width)),
-                std::clamp(g.height, 1, std::max(1, work.height)), std::nullopt};
-  if (!on_screen) return fitted;
-  // Shown whole when the monitors together cover every pixel of it.
-  const GdkRectangle window{g.x, g.y, fitted.width, fitted.height};
-  long long covered = 0;
-  for (int i = 0; i < n; ++i) {
-    GdkRectangle area, common;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-    if (gdk_rectangle_intersect(&window, &area, &common)) {
-      covered += static_cast<long long>(common.width) * common.height;
-    }
-  }
-  if (covered >= static_cast<long long>(window.width) * window.height) {
-    fitted.position = GdkPoint{g.x, g.y};
-  } else {
-    fitted.position =
-        GdkPoint{std::max(work.x, std::min(g.x, work.x + work.width - fitted.width)),
-                 std::max(work.y, std::min(g.y, work.y + work.height - fitted.height))};
-  }
-  return fitted;
 }
 
 GdkMonitor* monitor_of(GtkWidget* widget) {
@@ -311,15 +255,22 @@ Result<void> GtkHost::create_on_main(const WindowSettings& s) {
   const bool sized = fitted && s.resizable;
   if (!s.resizable) {
     gtk_widget_set_size_request(view_widget, width, height);
+  } else if (sized) {
+    gtk_window_set_default_size(window, fitted->width, fitted->height);
   } else {
-    gtk_window_set_default_size(window, sized ? fitted->width : width,
-                                sized ? fitted->height : height);
+    const GdkPoint least =
+        s.min_inner_size ? GdkPoint{to_px(s.min_inner_size->width), to_px(s.min_inner_size->height)}
+                         : GdkPoint{1, 1};
+    const GdkPoint size = fit_default_size(width, height, least);
+    gtk_window_set_default_size(window, size.x, size.y);
   }
   if (s.resizable && s.min_inner_size) {
     gtk_widget_set_size_request(view_widget, to_px(s.min_inner_size->width),
                                 to_px(s.min_inner_size->height));
   }
   if (s.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  // Placed by the program, centred or where it was: its frame is kept inside the work area.
+  if (s.centered || (fitted && fitted->position)) fit_when_mapped(widget);
   if (saved) {
     // The stored state wins over the placement of the settings.
     if (fitted->position) {
@@ -461,8 +412,21 @@ bool GtkHost::evaluate_script(const std::string& label, const std::string& scrip
   });
 }
 
+namespace {
+// A window hidden after it was on the screen comes back where it was.
+void return_if_hidden(GtkHost::Window& w) {
+  if (gtk_widget_get_visible(w.widget) || !w.shown || !w.geometry || w.geometry->maximized ||
+      w.geometry->fullscreen)
+    return;
+  return_when_mapped(w.widget, GdkPoint{w.geometry->x, w.geometry->y});
+}
+}  // namespace
+
 bool GtkHost::show(const std::string& label) {
-  return with_window(label, [](Window& w) { gtk_widget_show(w.widget); });
+  return with_window(label, [](Window& w) {
+    return_if_hidden(w);
+    gtk_widget_show(w.widget);
+  });
 }
 
 bool GtkHost::hide(const std::string& label) {
@@ -471,6 +435,7 @@ bool GtkHost::hide(const std::string& label) {
 
 bool GtkHost::focus(const std::string& label) {
   return with_window(label, [](Window& w) {
+    return_if_hidden(w);
     gtk_window_present(GTK_WINDOW(w.widget));
     gtk_widget_grab_focus(GTK_WIDGET(w.view));
   });
@@ -515,6 +480,7 @@ bool GtkHost::set_always_on_top(const std::string& label, bool on_top) {
 
 bool GtkHost::set_size(const std::string& label, PhysicalSize size) {
   return with_window(label, [size](Window& w) {
+    placed_by_program(w.widget);
     const int scale = scale_of(w.widget);
     const int width = std::max(1, static_cast<int>(size.width / static_cast<unsigned>(scale)));
     const int height = std::max(1, static_cast<int>(size.height / static_cast<unsigned>(scale)));
@@ -525,6 +491,7 @@ bool GtkHost::set_size(const std::string& label, PhysicalSize size) {
 
 bool GtkHost::set_position(const std::string& label, PhysicalPosition position) {
   return with_window(label, [position](Window& w) {
+    placed_by_program(w.widget);
     const int scale = scale_of(w.widget);
     gtk_window_move(GTK_WINDOW(w.widget), position.x / scale, position.y / scale);
   });

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "fixture.h"
 // X11 after GoogleTest: its macros (None, Bool, ...) clash with GoogleTest's names.
@@ -13,14 +15,15 @@
 namespace tolvenar::host::test {
 namespace {
 
-// The end-to-end tests' window manager on the test display, marking minimized windows hidden
-// in their _NET_WM_STATE as most desktops' window managers do. Stopped with the test.
-class HidingWindowManager {
+// The end-to-end tests' window manager on the test display, with the given options (see
+// window_manager.cpp). Stopped with the test.
+class TestWindowManager {
  public:
-  HidingWindowManager() {
-    const gchar* argv[] = {WINDOW_MANAGER, "--hidden-state", nullptr};
+  explicit TestWindowManager(std::vector<const gchar*> options) {
+    options.insert(options.begin(), WINDOW_MANAGER);
+    options.push_back(nullptr);
     gint out = -1;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(options.data()), nullptr,
                                   G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, nullptr, &out,
                                   nullptr, nullptr))
       return;
@@ -30,13 +33,13 @@ class HidingWindowManager {
     ready_ = std::fgets(line, sizeof line, from) != nullptr && std::string(line) == "ready\n";
     std::fclose(from);
   }
-  ~HidingWindowManager() {
+  ~TestWindowManager() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
-  HidingWindowManager(const HidingWindowManager&) = delete;
-  HidingWindowManager& operator=(const HidingWindowManager&) = delete;
+  TestWindowManager(const TestWindowManager&) = delete;
+  TestWindowManager& operator=(const TestWindowManager&) = delete;
   bool ready() const { return ready_; }
 
  private:
@@ -48,7 +51,9 @@ class HidingWindowManager {
 // mapped again and the mark goes. The toolkit takes the window's being minimized from the
 // mark and from the mapping both: the window's coming back is told once, and its going never.
 TEST_F(HostTest, RestoredIsToldOnceWhenAHiddenWindowComesBack) {
-  HidingWindowManager manager;
+  // Marking minimized windows hidden in their _NET_WM_STATE, as most desktops' window
+  // managers do.
+  TestWindowManager manager({"--hidden-state"});
   ASSERT_TRUE(manager.ready());
   ASSERT_TRUE(gdk_x11_screen_supports_net_wm_hint(
       gdk_screen_get_default(), gdk_atom_intern_static_string("_NET_WM_STATE_HIDDEN")))
@@ -91,6 +96,66 @@ TEST_F(HostTest, RestoredIsToldOnceWhenAHiddenWindowComesBack) {
   ASSERT_TRUE(settled(false, 2));
   EXPECT_EQ(restored(), 1);
   g_signal_handlers_disconnect_by_data(window, &mappings);
+}
+
+// On a desktop whose window manager frames windows, keeps a panel's strip at the top (the
+// work area is 1280x760 at 0,40) and keeps a window it maps whole inside the work area: a
+// window the program centres lies with its frame inside the work area, shrunk no more than
+// it must be, and one that fits is left as it is. A window hidden and shown again, by
+// either way of showing it, comes back with its frame where it was, partly off the screen
+// too.
+TEST_F(HostTest, FramedWindowsLieInsideTheWorkAreaAndComeBackWhereTheyWere) {
+  TestWindowManager manager({"--panel=40", "--frames"});
+  ASSERT_TRUE(manager.ready());
+  auto centred = [](const std::string& label, double width, double height) {
+    WindowSettings s;
+    s.label = label;
+    s.url = "about:blank";
+    s.inner_size = LogicalSize{width, height};
+    s.min_inner_size = LogicalSize{600, 400};
+    s.centered = true;
+    return s;
+  };
+  open(centred("main", 1240, 780));  // with its frame, taller than the work area
+  open(centred("share", 600, 400));
+  GtkWindow* main = host->gtk_window_of("main");
+  GtkWindow* share = host->gtk_window_of("share");
+  auto framed = [](GtkWindow* w) {
+    return mapped(w) && frame_geometry(xid(w)).width > x_geometry(xid(w)).width;
+  };
+  auto text = [](const XGeometry& g) {
+    return std::to_string(g.x) + "," + std::to_string(g.y) + " " + std::to_string(g.width) + "x" +
+           std::to_string(g.height);
+  };
+  EXPECT_TRUE(wait_until([&] {
+    const XGeometry f = frame_geometry(xid(main));
+    return framed(main) && f.x >= 0 && f.x + f.width <= 1280 && f.y == 40 && f.height == 760 &&
+           x_geometry(xid(main)).width == 1240;
+  })) << text(frame_geometry(xid(main)));
+  // Centred by the toolkit on the work area, frame and all inside it already.
+  EXPECT_TRUE(wait_until([&] {
+    const XGeometry g = x_geometry(xid(share));
+    return framed(share) && g.x == 340 + 4 && g.y == 220 + 30 && g.width == 600 && g.height == 400;
+  })) << text(x_geometry(xid(share)));
+
+  // Moved by the user partly below the screen's edge.
+  ASSERT_TRUE(host->set_position("main", PhysicalPosition{300, 200}));
+  const auto at_place = [&] {
+    const XGeometry f = frame_geometry(xid(main));
+    return framed(main) && f.x == 300 && f.y == 200;
+  };
+  // The window has heard of its move, as it has by the time a user closes it.
+  ASSERT_TRUE(wait_until([&] {
+    int x = 0, y = 0;
+    gdk_window_get_position(gtk_widget_get_window(GTK_WIDGET(main)), &x, &y);
+    return at_place() && x == 300 + 4 && y == 200 + 30;
+  })) << text(frame_geometry(xid(main)));
+  for (const bool by_focus : {false, true}) {
+    ASSERT_TRUE(host->hide("main"));
+    ASSERT_TRUE(wait_until([&] { return !framed(main); }));
+    ASSERT_TRUE(by_focus ? host->focus("main") : host->show("main"));
+    EXPECT_TRUE(wait_until(at_place)) << by_focus << ": " << text(frame_geometry(xid(main)));
+  }
 }
 
 // The host's quit leaves the signals' handling as it was: only the program's own quit (the

@@ -73,6 +73,25 @@ inline XGeometry x_geometry(::Window w) {
   return {x, y, attributes.width, attributes.height, attributes.depth};
 }
 
+// The window's frame, when a window manager put it in one: the window's ancestor that is a
+// child of the root window (the window itself when it is one).
+// A frame the window manager has just taken away counts as none.
+inline XGeometry frame_geometry(::Window w) {
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(display);
+  for (;;) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(xdisplay(), w, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    w = parent;
+  }
+  XGeometry g = x_geometry(w);
+  if (gdk_x11_display_error_trap_pop(display) != 0) g = XGeometry{0, 0, 0, 0, 0};
+  return g;
+}
+
 inline int input_rectangles(::Window w) {
   int count = 0, ordering = 0;
   XRectangle* rects = XShapeGetRectangles(xdisplay(), w, ShapeInput, &count, &ordering);
