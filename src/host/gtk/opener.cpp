@@ -5,8 +5,6 @@
 
 #include <utility>
 
-#include "host/gtk/quit_signals.h"
-
 namespace tolvenar::host::gtk {
 
 namespace {
@@ -44,9 +42,6 @@ Result<void> open_url(const std::string& url) {
   if (context != nullptr && session_backend())
     g_app_launch_context_setenv(context, "GDK_BACKEND", session_backend()->c_str());
   g_autoptr(GError) error = nullptr;
-  // The program it starts is the user's own: it must end of a hang-up or a logout as any
-  // other does, not inherit the quit signals blocked as the web engine's processes do.
-  QuitSignalsUnblocked as_the_user_starts_it;
   if (!g_app_info_launch_default_for_uri(url.c_str(), context, &error))
     return Error{"cannot open \"" + url + "\": " + error->message};
   return {};

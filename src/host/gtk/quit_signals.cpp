@@ -31,11 +31,4 @@ void take_quit_signals_on_their_own_thread() {
   }).detach();
 }
 
-QuitSignalsUnblocked::QuitSignalsUnblocked() {
-  const sigset_t quit = quit_set();
-  pthread_sigmask(SIG_UNBLOCK, &quit, &before_);
-}
-
-QuitSignalsUnblocked::~QuitSignalsUnblocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-
 }  // namespace tolvenar::host::gtk

@@ -23,17 +23,4 @@ inline constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // other thread exists.
 void take_quit_signals_on_their_own_thread();
 
-// For the programs started on the user's behalf (the browser a link opens): while this lives,
-// the calling thread does not block the quit signals, so those programs can end of them.
-class QuitSignalsUnblocked {
- public:
-  QuitSignalsUnblocked();
-  ~QuitSignalsUnblocked();
-  QuitSignalsUnblocked(const QuitSignalsUnblocked&) = delete;
-  QuitSignalsUnblocked& operator=(const QuitSignalsUnblocked&) = delete;
-
- private:
-  sigset_t before_;
-};
-
 }  // namespace tolvenar::host::gtk
