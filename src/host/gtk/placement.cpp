@@ -6,6 +6,10 @@ namespace tolvenar::host::gtk {
 
 namespace {
 
+// The room left for a frame not known yet: more than the title bar and borders the common
+// window managers draw (xfwm4 34 pixels in all, openbox 25, across 10 and 2).
+constexpr GdkPoint kFrameRoom{16, 48};
+
 long long area_of(const GdkRectangle& r) { return static_cast<long long>(r.width) * r.height; }
 
 // What is to happen at the window's next mapping.
@@ -87,9 +91,13 @@ GdkPoint fit_default_size(int width, int height, GdkPoint minimum) {
   if (!monitor) return GdkPoint{width, height};
   GdkRectangle work;
   gdk_monitor_get_workarea(monitor, &work);
+  // Room is left for a frame as large as desktops draw (title bar and borders); once the
+  // window is mapped the real frame is known. Some window managers (xfwm4) maximize a window
+  // mapped as large as the work area, or larger, and do so again each time it is shown: left
+  // room, it is shown as it is.
   const int min_width = std::max(1, minimum.x), min_height = std::max(1, minimum.y);
-  return GdkPoint{std::clamp(width, min_width, std::max(min_width, work.width)),
-                  std::clamp(height, min_height, std::max(min_height, work.height))};
+  return GdkPoint{std::clamp(width, min_width, std::max(min_width, work.width - kFrameRoom.x)),
+                  std::clamp(height, min_height, std::max(min_height, work.height - kFrameRoom.y))};
 }
 
 void fit_when_mapped(GtkWidget* window) { pending_of(window).kind = Pending::kFit; }

@@ -37,10 +37,9 @@ struct Fitted {
 Fitted fit_to_monitors(const WindowGeometry& g, int width, int height,
                        const FrameExtents& frame = {}, GdkPoint minimum = {1, 1});
 
-// A window's size of its own no larger than the work area of the primary monitor (or the
-// first), yet no smaller than `minimum`: as near as can be told before the window is on the
-// screen and its frame is known, so that the fit once it is mapped has the frame alone left
-// to allow for, and the window is never shown larger than the screen takes.
+// A window's size of its own such that, with room for a frame, it fits the work area of the
+// primary monitor (or the first), yet no smaller than `minimum`: as near as can be told
+// before the window is on the screen and its frame is known. A size that fits is kept.
 GdkPoint fit_default_size(int width, int height, GdkPoint minimum);
 
 // At its next mapping the window's frame is brought inside the work area (for a window the

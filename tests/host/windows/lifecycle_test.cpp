@@ -127,9 +127,11 @@ TEST_F(HostTest, FramedWindowsLieInsideTheWorkAreaAndComeBackWhereTheyWere) {
     return std::to_string(g.x) + "," + std::to_string(g.y) + " " + std::to_string(g.width) + "x" +
            std::to_string(g.height);
   };
+  // Shrunk only in height, and by no more than room for a frame.
   EXPECT_TRUE(wait_until([&] {
     const XGeometry f = frame_geometry(xid(main));
-    return framed(main) && f.x >= 0 && f.x + f.width <= 1280 && f.y == 40 && f.height == 760 &&
+    return framed(main) && f.x >= 0 && f.x + f.width <= 1280 && f.y >= 40 &&
+           f.y + f.height <= 800 && f.height >= 760 - 48 + 34 &&
            x_geometry(xid(main)).width == 1240;
   })) << text(frame_geometry(xid(main)));
   // Centred by the toolkit on the work area, frame and all inside it already.
