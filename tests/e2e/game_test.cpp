@@ -14,8 +14,8 @@
 #include "fakes/fake_site.h"
 #include "fixture.h"
 #include "net/json.h"
-#include "processes.h"
 #include "support/champ_select.h"
+#include "support/processes.h"
 
 namespace tolvenar::e2e {
 namespace {
@@ -203,7 +203,7 @@ TEST_F(GameEndToEnd, MayhemGameFromChampionSelectThroughTheOverlayToTheReview) {
   // it is, above the game. Main's page has loaded, so no process is still being started.
   ASSERT_TRUE(spin_until([&] { return count_gets(site.requests(), "/", from_web_view) > 0; }));
   const auto place = desktop->geometry(card);
-  const auto processes = web_processes(pid);
+  const auto processes = test_support::web_processes(pid);
   ASSERT_FALSE(processes.empty());
   for (pid_t process : processes) kill(process, SIGKILL);
   EXPECT_TRUE(spin_until([&] {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "fixture.h"
-#include "processes.h"
+#include "support/processes.h"
 #include "support/signals.h"
 
 namespace tolvenar::e2e {
@@ -187,7 +187,7 @@ TEST_F(EndToEnd, SignalsTheQuitActionAndALostDisplayEndItAsQuitDoes) {
       case End::SessionEnd: {
         // A SIGHUP that comes after the window state is written may end the process itself.
         ended.push_back(128 + SIGHUP);
-        const auto tree = process_tree(pid);
+        const auto tree = test_support::process_tree(pid);
         EXPECT_GT(tree.size(), 1u) << "no web processes";
         for (pid_t p : tree) {
           kill(p, SIGTERM);
@@ -202,7 +202,7 @@ TEST_F(EndToEnd, SignalsTheQuitActionAndALostDisplayEndItAsQuitDoes) {
         // and so are the web engine's processes, which a terminal's hang-up or Ctrl+C reaches
         // as well: the pages live on.
         ASSERT_TRUE(test_support::in_signal_mask(pid, "SigIgn", c.signal));
-        const auto tree = process_tree(pid);
+        const auto tree = test_support::process_tree(pid);
         EXPECT_GT(tree.size(), 1u) << "no web processes";
         for (pid_t p : tree) kill(p, c.signal);
         ASSERT_TRUE(desktop->ping(window));

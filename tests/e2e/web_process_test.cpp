@@ -7,7 +7,7 @@
 #include "app/store.h"
 #include "fakes/fake_site.h"
 #include "fixture.h"
-#include "processes.h"
+#include "support/processes.h"
 
 namespace tolvenar::e2e {
 namespace {
@@ -55,7 +55,7 @@ TEST_F(EndToEnd, MainLoadsItsPageAgainWhenItsWebProcessEnds) {
       }));
     }
     const auto before = inode_of(state);
-    const auto processes = web_processes(pid);
+    const auto processes = test_support::web_processes(pid);
     ASSERT_FALSE(processes.empty());
     for (pid_t process : processes) kill(process, SIGKILL);
     EXPECT_TRUE(spin_until([&] { return inode_of(state) != before; }))

@@ -6,11 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "fixture.h"
-#include "support/files.h"
+#include "support/processes.h"
 
 namespace tolvenar::host::test {
 namespace {
@@ -107,23 +104,6 @@ TEST_F(SharedWebProcessTest, RunsEveryPageOnceTheOverlayIsUp) {
   EXPECT_EQ(ended, std::vector<std::string>{}) << "the web process ended";
 }
 
-// The web processes this test's host started, as /proc has them now.
-std::vector<pid_t> web_processes() {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = test_support::read_file(entry.path() / "stat");
-    int parent = 0;
-    const auto close = stat.rfind(')');
-    if (stat.find("(WebKitWebProces") == std::string::npos || close == std::string::npos ||
-        std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1 || parent != getpid())
-      continue;
-    found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
 // A web process that ends (here killed, as the system's memory killer does) takes every
 // window's page with it; each window then loads its page again by itself, a hidden one
 // without being shown. A quit ends the windows with no page loaded again.
@@ -146,7 +126,7 @@ TEST_F(SharedWebProcessTest, EachWindowLoadsItsPageAgainWhenItsProcessEnds) {
   watch("companion");
   ASSERT_TRUE(wait_for_command("report_loaded_companion"));
 
-  for (pid_t pid : web_processes()) kill(pid, SIGKILL);
+  for (pid_t pid : test_support::web_processes(getpid())) kill(pid, SIGKILL);
   EXPECT_TRUE(wait_until([&] { return ended.size() == 2; })) << "the web process did not end";
   EXPECT_TRUE(wait_until([&] {
     return commands_named("report_loaded_main").size() == 2 &&
@@ -157,7 +137,7 @@ TEST_F(SharedWebProcessTest, EachWindowLoadsItsPageAgainWhenItsProcessEnds) {
       << "the hidden window was shown";
 
   host->quit(0);
-  for (pid_t pid : web_processes()) kill(pid, SIGKILL);
+  for (pid_t pid : test_support::web_processes(getpid())) kill(pid, SIGKILL);
   ASSERT_TRUE(wait_until([&] { return ended.size() == 4; })) << "the web process did not end";
   while (g_main_context_iteration(nullptr, FALSE)) {
   }

@@ -1,21 +1,26 @@
-#include "processes.h"
+// The processes of a program a test started, as /proc has them now.
+#pragma once
+
+#include <sys/types.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/files.h"
 
-namespace tolvenar::e2e {
+namespace tolvenar::test_support {
 
-std::vector<pid_t> process_tree(pid_t root) {
+// Every process of the tree under `root` (root first).
+inline std::vector<pid_t> process_tree(pid_t root) {
   std::vector<std::pair<pid_t, pid_t>> parents;  // process, its parent
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     // "pid (comm) state ppid ...": the command may hold spaces and parentheses.
-    const std::string stat = test_support::read_file(entry.path() / "stat");
+    const std::string stat = read_file(entry.path() / "stat");
     const auto close = stat.rfind(')');
     int parent = 0;
     if (close != std::string::npos &&
@@ -31,13 +36,14 @@ std::vector<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
-std::vector<pid_t> web_processes(pid_t root) {
+// The web engine's page processes in that tree.
+inline std::vector<pid_t> web_processes(pid_t root) {
   std::vector<pid_t> found;
   for (pid_t pid : process_tree(root)) {
-    if (test_support::read_file("/proc/" + std::to_string(pid) + "/comm") == "WebKitWebProces\n")
+    if (read_file("/proc/" + std::to_string(pid) + "/comm") == "WebKitWebProces\n")
       found.push_back(pid);
   }
   return found;
 }
 
-}  // namespace tolvenar::e2e
+}  // namespace tolvenar::test_support
