@@ -63,7 +63,7 @@ void take_augment(const AppHandle& app, std::int64_t id) {
   }
   const std::string overlay(OVERLAY_WINDOW);
   if (app->host.window_exists(overlay))
-    app->host.evaluate_script(overlay, "window.markTaken(" + to_compact(Json(taken)) + ")");
+    app->host.evaluate_script(overlay, overlay::mark_taken_script(taken));
   overlay::set_picking(app, false);
 }
 

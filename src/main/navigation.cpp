@@ -162,11 +162,7 @@ std::optional<std::string> offline_page_for(const std::string& url,
 
 void show_offline_page(const AppHandle& app, host::PageLoad load, const std::string& url) {
   if (load != host::PageLoad::Unreachable) return;
-  std::optional<std::string> live_patch;
-  {
-    std::lock_guard lock(app->store.mutex);
-    live_patch = app->store.saved.livePatch;
-  }
+  const auto live_patch = get_setting(app->store, &Saved::livePatch);
   // An ordinary navigation: the page that was shown stays behind the loader in the
   // window's history, and the loader replaces itself with the site page it opens.
   if (auto page = offline_page_for(url, live_patch))

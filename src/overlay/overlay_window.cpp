@@ -17,6 +17,11 @@ namespace {
 
 const std::string OVERLAY(OVERLAY_WINDOW);
 
+// The script that opens or closes the pick on the overlay's page.
+std::string picking_script(bool on) {
+  return std::string("window.setPicking(") + (on ? "true" : "false") + ")";
+}
+
 // value limited to the unsigned 32-bit range and truncated toward zero.
 std::uint32_t to_pixels(double value) {
   if (!(value > 0)) return 0;
@@ -95,8 +100,11 @@ void set_picking(const AppHandle& app, bool on) {
   if (on == old) return;
   if (!app->host.window_exists(OVERLAY)) return;
   app->host.set_ignore_cursor_events(OVERLAY, !on);
-  app->host.evaluate_script(OVERLAY,
-                            std::string("window.setPicking(") + (on ? "true" : "false") + ")");
+  app->host.evaluate_script(OVERLAY, picking_script(on));
+}
+
+std::string mark_taken_script(const std::vector<std::int64_t>& taken) {
+  return "window.markTaken(" + to_compact(Json(taken)) + ")";
 }
 
 void set_overlay_visible(const AppHandle& app, bool visible) {
@@ -159,9 +167,8 @@ void replay_build_script(const AppHandle& app, host::PageLoad event) {
   // A page loaded again (its web process ended under it) shows what the one before showed:
   // the pick that is open and the augments taken, which the page is told only as they
   // change.
-  if (state.picking) app->host.evaluate_script(OVERLAY, "window.setPicking(true)");
-  if (!state.taken.empty())
-    app->host.evaluate_script(OVERLAY, "window.markTaken(" + to_compact(Json(state.taken)) + ")");
+  if (state.picking) app->host.evaluate_script(OVERLAY, picking_script(true));
+  if (!state.taken.empty()) app->host.evaluate_script(OVERLAY, mark_taken_script(state.taken));
 }
 
 void on_overlay_hotkey(const AppHandle& app, const std::string&, host::HotkeyState state) {

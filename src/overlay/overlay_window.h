@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app.h"
 #include "app/live_data.h"
@@ -34,6 +35,9 @@ void overlay_tick(const AppHandle& app, const LiveAgent& live, double t);
 // Sets pick mode; on a change, the overlay window's click-through and the page follow.
 void set_picking(const AppHandle& app, bool on);
 
+// The script that tells the overlay's page which augments are taken (the ids in `taken`).
+std::string mark_taken_script(const std::vector<std::int64_t>& taken);
+
 // Applies an automatic visibility decision; a hot-key choice holds until the decision
 // changes. The window is shown (placed first) or hidden only when the effective
 // visibility changes.
@@ -42,7 +46,8 @@ void set_overlay_visible(const AppHandle& app, bool visible);
 // Sizes window "overlay" and puts it at the chosen side of its monitor, vertically centred.
 void place_overlay(const AppHandle& app);
 
-// The page-load hook of window "overlay": after each finished load, the card again.
+// The page-load hook of window "overlay": after each finished load, the card again, and
+// the pick that is open and the augments taken, if any.
 void replay_build_script(const AppHandle& app, host::PageLoad event);
 
 // The hot key's handler: a press while the overlay is active flips its visibility.
