@@ -12,23 +12,9 @@ constexpr GdkPoint kFrameRoom{16, 48};
 
 long long area_of(const GdkRectangle& r) { return static_cast<long long>(r.width) * r.height; }
 
-// What is to happen at the window's next mapping.
-struct Pending {
-  enum Kind { kNothing, kFit, kReturn } kind = kNothing;
-  GdkPoint frame{0, 0};     // kReturn: where the frame goes
-  bool by_program = false;  // placed by the program since the window was last mapped
-};
-
-constexpr const char* kPendingKey = "tolvenar-placement";
-
-Pending& pending_of(GtkWidget* window) {
-  auto* pending = static_cast<Pending*>(g_object_get_data(G_OBJECT(window), kPendingKey));
-  if (!pending) {
-    pending = new Pending;
-    g_object_set_data_full(G_OBJECT(window), kPendingKey, pending,
-                           [](gpointer p) { delete static_cast<Pending*>(p); });
-  }
-  return *pending;
+// The value limited to [least, most], and to no less than `least` where `most` is smaller.
+int within(int value, int least, int most) {
+  return std::clamp(value, least, std::max(least, most));
 }
 
 }  // namespace
@@ -52,16 +38,14 @@ Fitted fit_to_monitors(const WindowGeometry& g, int width, int height, const Fra
     }
   }
   const bool on_screen = best != nullptr;
-  if (!best) best = gdk_display_get_primary_monitor(display);
-  if (!best && n > 0) best = gdk_display_get_monitor(display, 0);
+  if (!best) best = primary_monitor(display);
   if (!best) return Fitted{width, height, std::nullopt};
 
   GdkRectangle work;
   gdk_monitor_get_workarea(best, &work);
   const int min_width = std::max(1, minimum.x), min_height = std::max(1, minimum.y);
-  Fitted fitted{std::clamp(g.width, min_width, std::max(min_width, work.width - frame_width)),
-                std::clamp(g.height, min_height, std::max(min_height, work.height - frame_height)),
-                std::nullopt};
+  Fitted fitted{within(g.width, min_width, work.width - frame_width),
+                within(g.height, min_height, work.height - frame_height), std::nullopt};
   if (!on_screen) return fitted;
   // Whole inside when the monitors' work areas together cover every pixel of the frame.
   const GdkRectangle window{g.x, g.y, fitted.width + frame_width, fitted.height + frame_height};
@@ -83,11 +67,16 @@ Fitted fit_to_monitors(const WindowGeometry& g, int width, int height, const Fra
   return fitted;
 }
 
-GdkPoint fit_default_size(int width, int height, GdkPoint minimum) {
-  GdkDisplay* display = gdk_display_get_default();
+GdkMonitor* primary_monitor(GdkDisplay* display) {
+  // Under Xvfb and some X servers no monitor is marked primary.
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (!monitor && gdk_display_get_n_monitors(display) > 0)
     monitor = gdk_display_get_monitor(display, 0);
+  return monitor;
+}
+
+GdkPoint fit_default_size(int width, int height, GdkPoint minimum) {
+  GdkMonitor* monitor = primary_monitor(gdk_display_get_default());
   if (!monitor) return GdkPoint{width, height};
   GdkRectangle work;
   gdk_monitor_get_workarea(monitor, &work);
@@ -96,41 +85,38 @@ GdkPoint fit_default_size(int width, int height, GdkPoint minimum) {
   // mapped as large as the work area, or larger, and do so again each time it is shown: left
   // room, it is shown as it is.
   const int min_width = std::max(1, minimum.x), min_height = std::max(1, minimum.y);
-  return GdkPoint{std::clamp(width, min_width, std::max(min_width, work.width - kFrameRoom.x)),
-                  std::clamp(height, min_height, std::max(min_height, work.height - kFrameRoom.y))};
+  return GdkPoint{within(width, min_width, work.width - kFrameRoom.x),
+                  within(height, min_height, work.height - kFrameRoom.y)};
 }
 
-void fit_when_mapped(GtkWidget* window) { pending_of(window).kind = Pending::kFit; }
+void fit_when_mapped(Placement& placement) { placement.kind = Placement::kFit; }
 
-void return_when_mapped(GtkWidget* window, GdkPoint frame) {
-  if (pending_of(window).by_program) return;
+void return_when_mapped(GtkWidget* window, Placement& placement, GdkPoint frame) {
+  if (placement.by_program) return;
   // The toolkit forgets an unmapped window's place: mapped again, the window would be left
   // where the window manager puts a new one, which keeps it whole on the screen or places
   // it anew. Asked for before the mapping, the place comes with the window.
   gtk_window_move(GTK_WINDOW(window), frame.x, frame.y);
-  Pending& pending = pending_of(window);
-  pending.kind = Pending::kReturn;
-  pending.frame = frame;
+  placement.kind = Placement::kReturn;
+  placement.frame = frame;
 }
 
-void placed_by_program(GtkWidget* window) {
+void placed_by_program(GtkWidget* window, Placement& placement) {
   if (gtk_widget_get_mapped(window)) return;
-  Pending& pending = pending_of(window);
-  pending.kind = Pending::kNothing;
-  pending.by_program = true;
+  placement.kind = Placement::kNothing;
+  placement.by_program = true;
 }
 
-void place_mapped(GtkWidget* widget) {
-  Pending& pending = pending_of(widget);
-  const Pending now = pending;
-  pending = Pending{};
+void place_mapped(GtkWidget* widget, Placement& placement) {
+  const Placement now = placement;
+  placement = Placement{};
   GdkWindow* window = gtk_widget_get_window(widget);
-  if (now.kind == Pending::kNothing || !window) return;
+  if (now.kind == Placement::kNothing || !window) return;
   if (gdk_window_get_state(window) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))
     return;
   GdkRectangle frame;
   gdk_window_get_frame_extents(window, &frame);
-  if (now.kind == Pending::kReturn) {
+  if (now.kind == Placement::kReturn) {
     // A window manager may still keep a window it maps whole on the screen, or inside the
     // work area, whatever place was asked: the user's place is asked for once more.
     if (frame.x != now.frame.x || frame.y != now.frame.y)

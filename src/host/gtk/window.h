@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/gtk/gtk_host.h"
+#include "host/gtk/placement.h"
 #include "host/gtk/reload_schedule.h"
 
 namespace tolvenar::host::gtk {
@@ -28,6 +29,7 @@ struct GtkHost::Window {
   // program fitted to the monitors, never anything the user saw.
   bool shown = false;
   std::optional<WindowGeometry> geometry;  // last normal geometry seen
+  Placement placement;  // what is to happen to it at its next mapping (placement.cpp)
   // The content filter that keeps other hosts' documents out of the top frame is in place:
   // navigations that may be a frame's own are then let through unasked.
   bool top_frame_filtered = false;

@@ -72,8 +72,9 @@ gboolean WindowSignals::on_window_state(GtkWidget*, GdkEventWindowState* event, 
 // window shown minimized) is not, until it is brought back: the window manager keeps it
 // unmapped meanwhile.
 gboolean WindowSignals::on_map(GtkWidget* widget, GdkEvent*, gpointer data) {
-  static_cast<Window*>(data)->shown = true;
-  place_mapped(widget);
+  auto* w = static_cast<Window*>(data);
+  w->shown = true;
+  place_mapped(widget, w->placement);
   return FALSE;
 }
 
@@ -120,11 +121,7 @@ GdkMonitor* monitor_of(GtkWidget* widget) {
   if (GdkWindow* window = gtk_widget_get_window(widget)) {
     monitor = gdk_display_get_monitor_at_window(display, window);
   }
-  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor && gdk_display_get_n_monitors(display) > 0) {
-    monitor = gdk_display_get_monitor(display, 0);
-  }
-  return monitor;
+  return monitor ? monitor : primary_monitor(display);
 }
 
 int scale_of(GtkWidget* widget) {
@@ -270,7 +267,7 @@ Result<void> GtkHost::create_on_main(const WindowSettings& s) {
   }
   if (s.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   // Placed by the program, centred or where it was: its frame is kept inside the work area.
-  if (s.centered || (fitted && fitted->position)) fit_when_mapped(widget);
+  if (s.centered || (fitted && fitted->position)) fit_when_mapped(w.placement);
   if (saved) {
     // The stored state wins over the placement of the settings.
     if (fitted->position) {
@@ -418,7 +415,7 @@ void return_if_hidden(GtkHost::Window& w) {
   if (gtk_widget_get_visible(w.widget) || !w.shown || !w.geometry || w.geometry->maximized ||
       w.geometry->fullscreen)
     return;
-  return_when_mapped(w.widget, GdkPoint{w.geometry->x, w.geometry->y});
+  return_when_mapped(w.widget, w.placement, GdkPoint{w.geometry->x, w.geometry->y});
 }
 }  // namespace
 
@@ -480,7 +477,7 @@ bool GtkHost::set_always_on_top(const std::string& label, bool on_top) {
 
 bool GtkHost::set_size(const std::string& label, PhysicalSize size) {
   return with_window(label, [size](Window& w) {
-    placed_by_program(w.widget);
+    placed_by_program(w.widget, w.placement);
     const int scale = scale_of(w.widget);
     const int width = std::max(1, static_cast<int>(size.width / static_cast<unsigned>(scale)));
     const int height = std::max(1, static_cast<int>(size.height / static_cast<unsigned>(scale)));
@@ -491,7 +488,7 @@ bool GtkHost::set_size(const std::string& label, PhysicalSize size) {
 
 bool GtkHost::set_position(const std::string& label, PhysicalPosition position) {
   return with_window(label, [position](Window& w) {
-    placed_by_program(w.widget);
+    placed_by_program(w.widget, w.placement);
     const int scale = scale_of(w.widget);
     gtk_window_move(GTK_WINDOW(w.widget), position.x / scale, position.y / scale);
   });
