@@ -153,20 +153,17 @@ void remember_last_path(const AppHandle& app, host::PageLoad load, const std::st
   update_saved(app->store, [&](Saved& saved) { saved.lastPath = *value; });
 }
 
-std::optional<std::string> offline_page_for(const std::string& url,
-                                            const std::optional<std::string>& live_patch) {
-  auto path = last_path_of(url);
-  if (!path) return std::nullopt;
-  return std::string(host::kPageOrigin) + "/" + main_page_url(path, live_patch);
-}
-
 void show_offline_page(const AppHandle& app, host::PageLoad load, const std::string& url) {
   if (load != host::PageLoad::Unreachable) return;
-  const auto live_patch = get_setting(app->store, &Saved::livePatch);
+  // Only a site page: the loader page for it is "index.html" with the query a start builds,
+  // for that page's path and query and the live patch.
+  const auto path = last_path_of(url);
+  if (!path) return;
+  const auto page = std::string(host::kPageOrigin) + "/" +
+                    main_page_url(path, get_setting(app->store, &Saved::livePatch));
   // An ordinary navigation: the page that was shown stays behind the loader in the
   // window's history, and the loader replaces itself with the site page it opens.
-  if (auto page = offline_page_for(url, live_patch))
-    app->host.navigate(std::string(MAIN_WINDOW), *page);
+  app->host.navigate(std::string(MAIN_WINDOW), page);
 }
 
 void open_site_page(const AppHandle& app, const std::string& path) {

@@ -40,12 +40,6 @@ std::optional<std::string> last_path_of(const std::string& url);
 // unless its path and query are longer than REMEMBERED_TEXT_LIMIT.
 void remember_last_path(const AppHandle& app, host::PageLoad load, const std::string& url);
 
-// The loader page for a site page that could not be reached: "index.html" of the embedded
-// pages with the query a start builds, for that page's path and query and `live_patch`.
-// None for any other URL.
-std::optional<std::string> offline_page_for(const std::string& url,
-                                            const std::optional<std::string>& live_patch);
-
 // The main window's page-load hook for a site page whose server could not be reached: the
 // window goes to the loader page for that page, which says the user is offline, keeps
 // trying and opens the page once the site answers. Other loads change nothing.
